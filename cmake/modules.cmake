@@ -1,0 +1,15 @@
+# vorn_add_module(<dotted.name> SOURCES ... [LIBS ...])
+# Builds one extension module at its dotted path inside the wheel; only PyInit_<short> is exported.
+function(vorn_add_module dotted)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  string(REPLACE "." ";" parts "${dotted}")
+  list(POP_BACK parts short)
+  string(REPLACE ";" "/" destination "${parts}")
+  string(REPLACE "." "_" target "${dotted}")
+  Python_add_library(${target} MODULE WITH_SOABI ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${short})
+  target_link_libraries(${target} PRIVATE vorn_runtime ${ARG_LIBS})
+  target_link_options(${target} PRIVATE
+    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
+  install(TARGETS ${target} LIBRARY DESTINATION ${destination})
+endfunction()

@@ -1,0 +1,27 @@
+// Names and signature texts shared by every module of the package. Exporters and importers must agree on
+// each text byte for byte, so they live here and nowhere else.
+#pragma once
+
+namespace vorn::names {
+
+// Module attribute holding a module's table of exported native functions and variables.
+inline constexpr const char* export_table = "__vorn_capi__";
+// Class-dictionary key under which a class publishes its typed-operation table.
+inline constexpr const char* operation_table = "__vorn_vtable__";
+// Module (registered in sys.modules) holding settings shared by all modules of the package.
+inline constexpr const char* runtime_settings = "_vorn_runtime";
+
+}  // namespace vorn::names
+
+namespace vorn::signatures {
+
+// An exported object variable: the capsule carries the variable's address.
+inline constexpr const char* object_variable = "PyObject *";
+// vorn.opengl.value_labels.value_labels(GLenum, skip_override)
+inline constexpr const char* value_labels = "PyObject *(GLenum, int)";
+// vorn.opengl.glsl.program.get_program_parameter(GLuint program, GLenum parameter, skip_override)
+inline constexpr const char* get_program_parameter = "GLint (GLuint, GLenum, int)";
+// vorn.opengl.glsl.program.get_program_info_log(GLuint program, skip_override)
+inline constexpr const char* get_program_info_log = "PyObject *(GLuint, int)";
+
+}  // namespace vorn::signatures

@@ -1,0 +1,170 @@
+#include "vorn/runtime/args.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "vorn/runtime/ref.hpp"
+
+namespace vorn {
+
+namespace {
+int raise_count(const char* function, Py_ssize_t expected, Py_ssize_t given) {
+  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, "exactly",
+               expected, expected == 1 ? "" : "s", given);
+  return -1;
+}
+
+// An integer, through the object's integer conversion when it is not one already. New reference.
+PyObject* as_integer(PyObject* object) {
+  if (PyLong_Check(object)) return Py_NewRef(object);
+  PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+  if (!number || !number->nb_int) {
+    PyErr_SetString(PyExc_TypeError, "an integer is required");
+    return nullptr;
+  }
+  PyObject* result = number->nb_int(object);
+  if (!result || PyLong_CheckExact(result)) return result;
+  if (PyLong_Check(result)) {
+    if (PyErr_WarnFormat(PyExc_DeprecationWarning, 1,
+                         "__int__ returned non-int (type %.200s).  The ability to return an instance of a strict "
+                         "subclass of int is deprecated, and may be removed in a future version of Python.",
+                         Py_TYPE(result)->tp_name) < 0) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+    return result;
+  }
+  PyErr_Format(PyExc_TypeError, "__%.4s__ returned non-%.4s (type %.200s)", "int", "int",
+               Py_TYPE(result)->tp_name);
+  Py_DECREF(result);
+  return nullptr;
+}
+}  // namespace
+
+int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
+                    Py_ssize_t count, PyObject** values) {
+  const Py_ssize_t given = PyTuple_GET_SIZE(args);
+  const bool has_keywords = kwargs && PyDict_GET_SIZE(kwargs) > 0;
+  if (!has_keywords) {
+    if (given != count) return raise_count(function, count, given);
+    for (Py_ssize_t i = 0; i < count; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+    return 0;
+  }
+  if (given > count) return raise_count(function, count, given);
+  for (Py_ssize_t i = 0; i < given; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+  Py_ssize_t used = 0;
+  for (Py_ssize_t i = given; i < count; ++i) {
+    PyObject* value = PyDict_GetItemWithError(kwargs, names[i]);
+    if (!value) {
+      if (PyErr_Occurred()) return -1;
+      return raise_count(function, count, i);
+    }
+    values[i] = value;
+    ++used;
+  }
+  if (used == PyDict_GET_SIZE(kwargs)) return 0;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
+      return -1;
+    }
+    Py_ssize_t match = -1;
+    for (Py_ssize_t i = 0; i < count && match < 0; ++i) {
+      int equal = key == names[i] ? 1 : PyUnicode_Compare(key, names[i]) == 0;
+      if (PyErr_Occurred()) return -1;
+      if (equal) match = i;
+    }
+    if (match >= 0 && match < given) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", function, key);
+      return -1;
+    }
+    if (match < 0) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int to_uint32(PyObject* object, const char* type_name, std::uint32_t& out) {
+  Ref integer = Ref::steal(as_integer(object));
+  if (!integer) return -1;
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return -1;
+  if (overflow < 0 || value < 0) {
+    PyErr_Format(PyExc_OverflowError, "can't convert negative value to %s", type_name);
+    return -1;
+  }
+  if (overflow > 0 || value > 0xFFFFFFFFLL) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large for C unsigned int");
+    return -1;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+int to_int32(PyObject* object, std::int32_t& out) {
+  Ref integer = Ref::steal(as_integer(object));
+  if (!integer) return -1;
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return -1;
+  if (overflow || value < INT32_MIN || value > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+    return -1;
+  }
+  out = static_cast<std::int32_t>(value);
+  return 0;
+}
+
+int to_double(PyObject* object, double& out) {
+  double value = PyFloat_CheckExact(object) ? PyFloat_AS_DOUBLE(object) : PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) return -1;
+  out = value;
+  return 0;
+}
+
+float narrow_to_float(double value) {
+  if (!std::isfinite(value) || std::fabs(value) <= FLT_MAX) return static_cast<float>(value);
+  // Halfway between FLT_MAX and the next power of two rounds to infinity, below it to FLT_MAX.
+  const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  const float magnitude = std::fabs(value) >= halfway ? INFINITY : FLT_MAX;
+  return value < 0 ? -magnitude : magnitude;
+}
+
+int to_float(PyObject* object, float& out) {
+  double value;
+  if (to_double(object, value) < 0) return -1;
+  out = narrow_to_float(value);
+  return 0;
+}
+
+int to_bool(PyObject* object, bool& out) {
+  int truth = object == Py_True ? 1 : object == Py_False || object == Py_None ? 0 : PyObject_IsTrue(object);
+  if (truth < 0) return -1;
+  out = truth != 0;
+  return 0;
+}
+
+int check_argument_type(PyObject* object, PyTypeObject* type, const char* name, bool none_allowed) {
+  if (object == Py_None) {
+    if (none_allowed) return 0;
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' must not be None", name);
+    return -1;
+  }
+  if (Py_IS_TYPE(object, type) || PyObject_TypeCheck(object, type)) return 0;
+  PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+               type->tp_name, Py_TYPE(object)->tp_name);
+  return -1;
+}
+
+int check_str_or_none(PyObject* object) {
+  if (object == Py_None || PyUnicode_CheckExact(object)) return 0;
+  PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "str", Py_TYPE(object)->tp_name);
+  return -1;
+}
+
+}  // namespace vorn

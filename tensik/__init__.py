@@ -1,0 +1,1 @@
+"""Vectors, matrices, quaternions, rectangles, transforms and double-single types."""

@@ -1,0 +1,1 @@
+"""Probe modules for the runtime's protocol tests."""

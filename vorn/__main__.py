@@ -1,0 +1,3 @@
+from vorn.demo import main
+
+main()

@@ -1,0 +1,1 @@
+"""OpenGL objects, shader programs and the headless context."""

@@ -1,0 +1,176 @@
+// vorn.opengl.value_labels: GL enumeration value -> name of the GL or GLEW constant, for diagnostics.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/runtime/args.hpp"
+#include "vorn/runtime/module.hpp"
+#include "vorn/runtime/names.hpp"
+
+namespace {
+
+using vorn::Module;
+using vorn::ModuleStringRecord;
+
+// Traceback lines of this module: rows report their own line (row n at n + 21); these are the rest.
+constexpr int line_load = 1;
+constexpr int line_host_function = 16;
+constexpr int line_native_entry = 17;
+constexpr int line_create_table = 20;
+constexpr int line_first_row = 21;
+constexpr const char* qualified_name = "vorn.opengl.value_labels.value_labels";
+
+// The table: None until the module body builds it; only reachable through the export table.
+PyObject* GLEW_ENUM_MAP = nullptr;
+
+struct Row {
+  std::int32_t key;
+  const GLboolean* flag;  // version-flag rows take their key from this byte when they run
+  const char* name;
+};
+
+// Literal keys are read as signed 32-bit integers: the all-ones masks (and the 64-bit all-ones
+// GL_TIMEOUT_IGNORED, cut to its low 32 bits) become -1.
+#define ROW(NAME) Row{static_cast<std::int32_t>(static_cast<std::uint32_t>(NAME)), nullptr, #NAME},
+#define FLAG_ROW(NAME, VAR) Row{0, &VAR, #NAME},
+const Row rows[] = {
+#include "value_labels_rows.inc"
+};
+#undef ROW
+#undef FLAG_ROW
+constexpr std::size_t row_count = sizeof rows / sizeof rows[0];
+static_assert(row_count == 1949);
+
+// Name objects, one place per distinct name; row_name[n] points at the place of row n's name.
+PyObject* name_objects[row_count];
+PyObject** row_name[row_count];
+
+PyObject* str_export_key;       // "GLEW_ENUM_MAP"
+PyObject* str_unknown_template; // "UNKNOWN ENUM:{0}"
+PyObject* str_format;           // "format"
+
+std::vector<ModuleStringRecord> make_string_table() {
+  std::vector<ModuleStringRecord> table;
+  table.reserve(row_count + 4);
+  std::unordered_map<std::string_view, std::size_t> first_place;
+  for (std::size_t n = 0; n < row_count; ++n) {
+    auto [it, inserted] = first_place.try_emplace(rows[n].name, table.size());
+    if (inserted) {
+      table.push_back(vorn::identifier(&name_objects[table.size()], rows[n].name));
+    }
+    row_name[n] = &name_objects[it->second];
+  }
+  table.push_back(vorn::identifier(&str_export_key, "GLEW_ENUM_MAP"));
+  table.push_back(vorn::plain_text(&str_unknown_template, "UNKNOWN ENUM:{0}"));
+  table.push_back(vorn::identifier(&str_format, "format"));
+  table.push_back({});  // terminator
+  return table;
+}
+const std::vector<ModuleStringRecord> string_table = make_string_table();
+
+// The native entry other modules bind: a new reference to the name, or null with an exception set.
+PyObject* value_labels_entry(GLenum value, int /*skip_override: a module function has no override*/) {
+  if (GLEW_ENUM_MAP == Py_None) {
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "get");
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
+    return nullptr;
+  }
+  vorn::Ref key = vorn::Ref::steal(PyLong_FromUnsignedLong(value));
+  vorn::Ref fallback;
+  if (key) fallback = vorn::Ref::steal(PyObject_CallMethodOneArg(str_unknown_template, str_format, key.get()));
+  if (!fallback) {
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
+    return nullptr;
+  }
+  PyObject* name = PyDict_GetItemWithError(GLEW_ENUM_MAP, key.get());
+  if (!name && !PyErr_Occurred() && value >= 0x80000000u) {
+    // The table keeps values with the top bit set as signed integers (GL_INVALID_INDEX under -1).
+    key = vorn::Ref::steal(PyLong_FromLong(static_cast<std::int32_t>(value)));
+    if (key) name = PyDict_GetItemWithError(GLEW_ENUM_MAP, key.get());
+  }
+  if (PyErr_Occurred()) {
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
+    return nullptr;
+  }
+  return name ? Py_NewRef(name) : fallback.release();
+}
+
+PyObject* value_labels_function(PyObject*, PyObject* argument) {
+  std::uint32_t value;
+  if (vorn::to_uint32(argument, "GLenum", value) < 0) {
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_host_function);
+    return nullptr;
+  }
+  PyObject* result = value_labels_entry(value, 0);
+  if (!result) vorn::this_module().add_traceback(qualified_name, __LINE__, line_host_function);
+  return result;
+}
+
+PyMethodDef methods[] = {
+    {"value_labels", value_labels_function, METH_O, "value_labels(GLenum glenum)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "value_labels",
+    "\nMaps most enumerations to correct names.\nSome enums have the same value and conflict\n"
+    "  Removed NV ATI APPLE IBM SGI type enums which almost always conflict\n",
+    -1,
+    methods,
+};
+
+int init_module_variables(Module&) {
+  GLEW_ENUM_MAP = Py_NewRef(Py_None);
+  return 0;
+}
+
+int export_variables(Module& m) {
+  return m.export_address("GLEW_ENUM_MAP", &GLEW_ENUM_MAP, vorn::signatures::object_variable) < 0
+             ? m.fail(line_load)
+             : 0;
+}
+
+int export_functions(Module& m) {
+  return m.export_address("value_labels", reinterpret_cast<void*>(&value_labels_entry),
+                          vorn::signatures::value_labels) < 0
+             ? m.fail(line_load)
+             : 0;
+}
+
+int body(Module& m) {
+  PyObject* table = PyDict_New();
+  if (!table) return m.fail(line_create_table);
+  Py_SETREF(GLEW_ENUM_MAP, table);
+  for (std::size_t n = 0; n < row_count; ++n) {
+    const int line = line_first_row + static_cast<int>(n);
+    if (GLEW_ENUM_MAP == Py_None) {
+      PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
+      return m.fail(line);
+    }
+    const Row& row = rows[n];
+    const long key_value = row.flag ? static_cast<long>(static_cast<unsigned char>(*row.flag)) : row.key;
+    vorn::Ref key = vorn::Ref::steal(PyLong_FromLong(key_value));
+    if (!key || PyDict_SetItem(GLEW_ENUM_MAP, key.get(), *row_name[n]) < 0) return m.fail(line);
+  }
+  return 0;
+}
+
+const vorn::ModuleDefinition module_definition{
+    .dotted_name = "vorn.opengl.value_labels",
+    .source_path = "vorn\\opengl\\value_labels.cpp",
+    .definition = &definition,
+    .strings = string_table,
+    .init_module_variables = init_module_variables,
+    .export_variables = export_variables,
+    .export_functions = export_functions,
+    .body = body,
+};
+Module module_state{module_definition};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_value_labels() { return module_state.load(); }
