@@ -1,0 +1,1 @@
+"""GL buffer objects: vertex, index, uniform, frame and pixel buffers, and the pick target."""
