@@ -1,0 +1,253 @@
+// vorn.opengl.buffers.element_store: the element-array (index) buffers every mesh draws through.
+#include "vorn/opengl/buffers/element_store.hpp"
+
+#include <memory>
+
+#include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/gl.hpp"
+
+namespace {
+
+using vorn::Module;
+using vorn::Ref;
+using vorn::opengl::ElementStoreObject;
+using vorn::opengl::ElementStoreTable;
+using vorn::opengl::IntElementStoreObject;
+using vorn::opengl::IntElementStoreTable;
+
+using ElementStoreClass = vorn::ExtensionClass<ElementStoreObject>;
+using IntElementStoreClass = vorn::ExtensionClass<IntElementStoreObject>;
+
+PyObject* str_bind;
+PyObject* str_unbind;
+PyObject* str_buffer_data;
+PyObject* str_add;
+
+PyObject* self_object(void* self) { return static_cast<PyObject*>(self); }
+
+// ---------------------------------------------------------------------------------------- ElementStore
+
+PyObject* bind_wrapper(PyObject* self, PyObject*);
+PyObject* unbind_wrapper(PyObject* self, PyObject*);
+PyObject* base_buffer_data_wrapper(PyObject* self, PyObject*);
+PyObject* buffer_data_wrapper(PyObject* self, PyObject*);
+PyObject* add_wrapper(PyObject* self, PyObject* i);
+
+// Binds `target` to the element-array binding point; GL calls need loaded entry points.
+PyObject* bind_element_array(GLuint target, const char* qualified_name) {
+  if (!vorn::require_gl()) {
+    VORN_TRACEBACK(qualified_name);
+    return nullptr;
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, target);
+  Py_RETURN_NONE;
+}
+
+PyObject* bind(ElementStoreObject* self, int skip_override) {
+  PyObject* result = nullptr;
+  if (!skip_override && vorn::dispatch_object(self_object(self), str_bind, reinterpret_cast<void*>(bind_wrapper),
+                                              result) == vorn::Dispatch::handled) {
+    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.bind");
+    return result;
+  }
+  return bind_element_array(self->gl_id, "vorn.opengl.buffers.element_store.ElementStore.bind");
+}
+
+PyObject* unbind(ElementStoreObject* self, int skip_override) {
+  PyObject* result = nullptr;
+  if (!skip_override && vorn::dispatch_object(self_object(self), str_unbind,
+                                              reinterpret_cast<void*>(unbind_wrapper),
+                                              result) == vorn::Dispatch::handled) {
+    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.unbind");
+    return result;
+  }
+  return bind_element_array(0, "vorn.opengl.buffers.element_store.ElementStore.unbind");
+}
+
+PyObject* base_buffer_data(ElementStoreObject* self, int skip_override) {
+  PyObject* result = nullptr;
+  if (!skip_override && vorn::dispatch_object(self_object(self), str_buffer_data,
+                                              reinterpret_cast<void*>(base_buffer_data_wrapper),
+                                              result) == vorn::Dispatch::handled) {
+    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.buffer_data");
+    return result;
+  }
+  // The base class has nothing to upload.
+  PyErr_SetNone(PyExc_NotImplementedError);
+  VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.buffer_data");
+  return nullptr;
+}
+
+const ElementStoreTable element_store_table = {bind, unbind, base_buffer_data};
+
+// ------------------------------------------------------------------------------------- IntElementStore
+
+PyObject* buffer_data(ElementStoreObject* base, int skip_override) {
+  constexpr const char* name = "vorn.opengl.buffers.element_store.IntElementStore.buffer_data";
+  auto* self = static_cast<IntElementStoreObject*>(base);
+  PyObject* result = nullptr;
+  if (!skip_override && vorn::dispatch_object(self_object(self), str_buffer_data,
+                                              reinterpret_cast<void*>(buffer_data_wrapper),
+                                              result) == vorn::Dispatch::handled) {
+    if (!result) VORN_TRACEBACK(name);
+    return result;
+  }
+  Ref bound = Ref::steal(self->table->bind(self, 0));
+  if (!bound) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  const auto bytes = static_cast<GLsizeiptr>(self->indices.size() * sizeof(std::uint32_t));
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, self->indices.empty() ? nullptr : self->indices.data(),
+               GL_STATIC_DRAW);
+  Ref unbound = Ref::steal(self->table->unbind(self, 0));
+  if (!unbound) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* add(IntElementStoreObject* self, std::uint32_t i, int skip_override) {
+  constexpr const char* name = "vorn.opengl.buffers.element_store.IntElementStore.add";
+  PyObject* result = nullptr;
+  if (!skip_override && vorn::dispatch_object(self_object(self), str_add, reinterpret_cast<void*>(add_wrapper),
+                                              result, i) == vorn::Dispatch::handled) {
+    if (!result) VORN_TRACEBACK(name);
+    return result;
+  }
+  try {
+    self->indices.push_back(i);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+IntElementStoreTable int_element_store_table;
+
+// ------------------------------------------------------------------------------------------- wrappers
+
+PyObject* bind_wrapper(PyObject* self, PyObject*) {
+  auto* store = ElementStoreClass::cast(self);
+  return store->table->bind(store, 1);
+}
+PyObject* unbind_wrapper(PyObject* self, PyObject*) {
+  auto* store = ElementStoreClass::cast(self);
+  return store->table->unbind(store, 1);
+}
+PyObject* base_buffer_data_wrapper(PyObject* self, PyObject*) {
+  return base_buffer_data(ElementStoreClass::cast(self), 1);
+}
+PyObject* buffer_data_wrapper(PyObject* self, PyObject*) {
+  return buffer_data(ElementStoreClass::cast(self), 1);
+}
+PyObject* add_wrapper(PyObject* self, PyObject* argument) {
+  std::uint32_t i;
+  if (vorn::to_uint32(argument, "unsigned int", i) < 0) {
+    VORN_TRACEBACK("vorn.opengl.buffers.element_store.IntElementStore.add");
+    return nullptr;
+  }
+  return add(IntElementStoreClass::cast(self), i, 1);
+}
+
+int initialise(ElementStoreObject* self, PyObject*, PyObject*) {
+  if (!vorn::require_gl()) {
+    VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.__cinit__");
+    return -1;
+  }
+  glGenBuffers(1, &self->gl_id);
+  return 0;
+}
+
+PyObject* get_gl_id(PyObject* self, void*) { return PyLong_FromUnsignedLong(ElementStoreClass::cast(self)->gl_id); }
+
+PyObject* get_indices(PyObject* self, void*) {
+  const auto& indices = IntElementStoreClass::cast(self)->indices;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(indices.size())));
+  for (std::size_t n = 0; list && n < indices.size(); ++n) {
+    PyObject* item = PyLong_FromUnsignedLong(indices[n]);
+    if (!item) list.reset();
+    else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(n), item);
+  }
+  if (!list) VORN_TRACEBACK("vorn.opengl.buffers.element_store.IntElementStore.indices.__get__");
+  return list.release();
+}
+
+Py_ssize_t length(PyObject* self) {
+  return static_cast<Py_ssize_t>(IntElementStoreClass::cast(self)->indices.size());
+}
+
+PyMethodDef element_store_methods[] = {
+    {"bind", bind_wrapper, METH_NOARGS, "ElementStore.bind(self)"},
+    {"unbind", unbind_wrapper, METH_NOARGS, "ElementStore.unbind(self)"},
+    {"buffer_data", base_buffer_data_wrapper, METH_NOARGS, "ElementStore.buffer_data(self)"},
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef element_store_properties[] = {
+    {"gl_id", get_gl_id, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyMethodDef int_element_store_methods[] = {
+    {"buffer_data", buffer_data_wrapper, METH_NOARGS, "IntElementStore.buffer_data(self)"},
+    {"add", add_wrapper, METH_O, "IntElementStore.add(self, unsigned int i)"},
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef int_element_store_properties[] = {
+    {"indices", get_indices, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PySequenceMethods int_element_store_sequence = {.sq_length = length};
+
+int init_classes(Module& m) {
+  ElementStoreClass::table = &element_store_table;
+  ElementStoreClass::initialise = initialise;
+  if (vorn::ready<ElementStoreClass>(m, "vorn.opengl.buffers.element_store.ElementStore", "ElementStore",
+                                     sizeof(ElementStoreObject), element_store_methods, element_store_properties,
+                                     false) < 0) {
+    return m.fail(__LINE__);
+  }
+  // The subclass table starts with the base's slots; buffer_data is its own, add is new.
+  static_cast<ElementStoreTable&>(int_element_store_table) = element_store_table;
+  int_element_store_table.buffer_data = buffer_data;
+  int_element_store_table.add = add;
+  IntElementStoreClass::table = &int_element_store_table;
+  IntElementStoreClass::construct_native = [](IntElementStoreObject* self) {
+    std::construct_at(&self->indices);
+  };
+  IntElementStoreClass::destroy_native = [](IntElementStoreObject* self) { std::destroy_at(&self->indices); };
+  IntElementStoreClass::type.tp_as_sequence = &int_element_store_sequence;
+  if (vorn::ready<IntElementStoreClass>(m, "vorn.opengl.buffers.element_store.IntElementStore", "IntElementStore",
+                                        sizeof(IntElementStoreObject), int_element_store_methods,
+                                        int_element_store_properties, false, &ElementStoreClass::type) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+const vorn::ModuleStringRecord strings[] = {
+    vorn::identifier(&str_bind, "bind"),
+    vorn::identifier(&str_unbind, "unbind"),
+    vorn::identifier(&str_buffer_data, "buffer_data"),
+    vorn::identifier(&str_add, "add"),
+    {},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "element_store", nullptr, -1, nullptr};
+
+const vorn::ModuleDefinition module_definition{
+    .dotted_name = "vorn.opengl.buffers.element_store",
+    .source_path = "vorn\\opengl\\buffers\\element_store.cpp",
+    .definition = &definition,
+    .strings = strings,
+    .init_classes = init_classes,
+};
+Module module_state{module_definition};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_element_store() { return module_state.load(); }
