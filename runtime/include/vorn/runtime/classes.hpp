@@ -39,7 +39,7 @@ struct ExtensionClass {
     PyObject* object = base ? base->tp_new(subtype, args, kwargs) : subtype->tp_alloc(subtype, 0);
     if (!object) return nullptr;
     T* self = cast(object);
-    self->table = static_cast<decltype(self->table)>(table);
+    if constexpr (requires { self->table; }) self->table = static_cast<decltype(self->table)>(table);
     ((self->*Members = Py_NewRef(Py_None)), ...);
     if (construct_native) construct_native(self);
     if (initialise && initialise(self, args, kwargs) < 0) {

@@ -17,6 +17,10 @@ namespace vorn::signatures {
 
 // An exported object variable: the capsule carries the variable's address.
 inline constexpr const char* object_variable = "PyObject *";
+// tensik.double_single.to_double_single3(Vector3 vector, skip_override) -> double_single3 by value
+inline constexpr const char* to_double_single3 = "double_single3 (Vector3Object *, int)";
+// tensik.double_single.to_matrix4ds(Matrix4 matrix, skip_override) -> new Matrix4ds reference
+inline constexpr const char* to_matrix4ds = "PyObject *(Matrix4Object *, int)";
 // vorn.opengl.value_labels.value_labels(GLenum, skip_override)
 inline constexpr const char* value_labels = "PyObject *(GLenum, int)";
 // vorn.opengl.glsl.program.get_program_parameter(GLuint program, GLenum parameter, skip_override)

@@ -1,0 +1,56 @@
+// Double-single values: a double carried as two 32-bit floats, hi = float(x) and lo = float(x - hi),
+// so that hi + lo keeps about 48 bits of x. Instances of tensik.double_single's classes, the record the
+// vertex buffers store, and the native functions the module exports.
+#pragma once
+#include <Python.h>
+
+#include "tensik/matrix.hpp"
+#include "tensik/vector.hpp"
+
+namespace tensik {
+
+// One double-single position: hi at byte 0, lo at byte 12 (two attributes of one vertex record).
+struct double_single3 {
+  float3 hi;
+  float3 lo;
+};
+static_assert(sizeof(double_single3) == 24);
+
+struct DoubleSingleObject;
+
+struct DoubleSingleTable {
+  double (*to_double)(DoubleSingleObject* self, int skip_override);  // 0: hi + lo; never raises
+};
+
+struct DoubleSingleObject {
+  PyObject_HEAD
+  const DoubleSingleTable* table;
+  float hi, lo;
+};
+
+// The vector and matrix pairs have no operation table. Their members always hold instances of the
+// single-precision class (Vector3f, Vector4f, Matrix4f): hi the rounded value, lo the remainder.
+struct Vector3dsObject {
+  PyObject_HEAD
+  PyObject* hi;
+  PyObject* lo;
+};
+struct Vector4dsObject {
+  PyObject_HEAD
+  PyObject* hi;
+  PyObject* lo;
+};
+struct Matrix4dsObject {
+  PyObject_HEAD
+  PyObject* hi;
+  PyObject* lo;
+};
+
+// Exported by tensik.double_single (signature texts: vorn::signatures::to_double_single3 and
+// to_matrix4ds). Neither has an override; skip_override is accepted and ignored.
+// The split of a Vector3; never fails. `vector` must be a Vector3 (or a subclass instance).
+using ToDoubleSingle3 = double_single3 (*)(Vector3Object* vector, int skip_override);
+// A new reference to a Matrix4ds of the matrix, or null with an exception pending.
+using ToMatrix4ds = PyObject* (*)(Matrix4Object* matrix, int skip_override);
+
+}  // namespace tensik
