@@ -1,0 +1,67 @@
+// Instances and operation tables of vorn.opengl.buffers.frame_buffer: the off-screen `FrameBuffer` with
+// texture attachments, and `BackBuffer`, the context's default framebuffer as a render target.
+// Render targets are at least 1 x 1; begin makes one the target and end restores what it replaced.
+#pragma once
+#include <Python.h>
+#include <GL/glew.h>
+
+#include <cstdint>
+
+#include "vorn/opengl/gl_name.hpp"
+
+namespace vorn::opengl {
+
+struct FrameBufferObject;
+struct BackBufferObject;
+
+// What begin replaced: the bound framebuffers and the viewport.
+struct RenderTargetBinding {
+  GLint draw_framebuffer;
+  GLint read_framebuffer;
+  GLint viewport[4];
+  bool active;  // between begin and end
+};
+
+// Operations without a result report their errors as unraisable and never raise.
+struct FrameBufferTable {
+  void (*bind)(FrameBufferObject* self, int skip_override);                  // GL_FRAMEBUFFER <- this
+  void (*unbind)(FrameBufferObject* self, int skip_override);                // GL_FRAMEBUFFER <- 0
+  void (*add_depth_attachment)(FrameBufferObject* self, int skip_override);  // a 32-bit float depth texture
+  // A colour texture, GL_COLOR_ATTACHMENT0 + k for the k-th one added; `name` is a str, unique per buffer.
+  void (*add_color_attachment)(FrameBufferObject* self, PyObject* name, PyObject* parameters,
+                               GLenum internal_format, GLenum format, GLenum type, int skip_override);
+  void (*begin)(FrameBufferObject* self, int skip_override);  // target of the following draws, viewport set
+  void (*end)(FrameBufferObject* self, int skip_override);
+  // Every attachment gets storage of the new size; the Texture2D objects and their GL names stay.
+  void (*resize)(FrameBufferObject* self, std::int32_t width, std::int32_t height, int skip_override);
+};
+
+// FrameBuffer(width, height).
+struct FrameBufferObject {
+  PyObject_HEAD
+  const FrameBufferTable* table;
+  PyObject* depth_texture;       // Texture2D or None
+  PyObject* color_attachments;   // list of Texture2D, item k at GL_COLOR_ATTACHMENT0 + k
+  PyObject* attachment_names;    // dict: colour attachment name -> Texture2D
+  gl::Framebuffer framebuffer;
+  std::int32_t width;
+  std::int32_t height;
+  RenderTargetBinding previous;
+};
+
+struct BackBufferTable {
+  void (*begin)(BackBufferObject* self, int skip_override);  // framebuffer 0, viewport set
+  void (*end)(BackBufferObject* self, int skip_override);
+  void (*resize)(BackBufferObject* self, std::int32_t width, std::int32_t height, int skip_override);
+};
+
+// BackBuffer(width, height).
+struct BackBufferObject {
+  PyObject_HEAD
+  const BackBufferTable* table;
+  std::int32_t width;
+  std::int32_t height;
+  RenderTargetBinding previous;
+};
+
+}  // namespace vorn::opengl
