@@ -28,4 +28,15 @@ inline constexpr const char* get_program_parameter = "GLint (GLuint, GLenum, int
 // vorn.opengl.glsl.program.get_program_info_log(GLuint program, skip_override)
 inline constexpr const char* get_program_info_log = "PyObject *(GLuint, int)";
 
+// vorn.opengl.glsl.glsl_message.create_glsl_message_from_string(log_line, file_name, include_names,
+//     skip_override)
+inline constexpr const char* create_glsl_message_from_string =
+    "PyObject *(PyObject *, PyObject *, PyObject *, int)";
+// vorn.opengl.glsl.uniform.create_uniform_from_type(name, GLuint location, GLenum gl_type, skip_override)
+inline constexpr const char* create_uniform_from_type = "PyObject *(PyObject *, GLuint, GLenum, int)";
+// vorn.opengl.glsl.uniform_block.create_uniform_block_member(name, GLenum gl_type, GLint offset, GLint size,
+//     GLint array_stride, GLint matrix_stride, GLint row_major, skip_override)
+inline constexpr const char* create_uniform_block_member =
+    "PyObject *(PyObject *, GLenum, GLint, GLint, GLint, GLint, GLint, int)";
+
 }  // namespace vorn::signatures

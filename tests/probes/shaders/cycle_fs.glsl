@@ -1,0 +1,6 @@
+#version 450
+#include "vorn_probes.loop_a"
+
+void main()
+{
+}

@@ -1,0 +1,1 @@
+"""Shader stages, uniforms, uniform blocks and compile messages of the GLSL layer."""

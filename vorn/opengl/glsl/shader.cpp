@@ -1,0 +1,324 @@
+// vorn.opengl.glsl.shader: Shader, one compiled stage read from the package's shader data, and
+// GlslReferenceInclude, the registry of texts that sources pull in with `#include "name"`.
+#include "vorn/opengl/glsl/shader.hpp"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vorn/opengl/gl_name.hpp"
+#include "vorn/opengl/glsl/arguments.hpp"
+#include "vorn/opengl/glsl/glsl_message.hpp"
+#include "vorn/opengl/glsl/include_expansion.hpp"
+#include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/gl.hpp"
+
+namespace {
+
+using vorn::Module;
+using vorn::Ref;
+using vorn::opengl::glsl::GlslReferenceIncludeObject;
+using vorn::opengl::glsl::ShaderObject;
+using vorn::opengl::glsl::ShaderTable;
+using ShaderClass = vorn::ExtensionClass<ShaderObject, &ShaderObject::file_name, &ShaderObject::path>;
+using GlslReferenceIncludeClass = vorn::ExtensionClass<GlslReferenceIncludeObject>;
+
+PyObject* str_file_name;
+PyObject* str_shader_type;
+PyObject* str_name;
+PyObject* str_text;
+PyObject* glsl_exception;    // GlslException, from glsl_message
+PyObject* get_shader_path;   // vorn.resource.get_shader_path
+vorn::opengl::glsl::CreateGlslMessageFromString create_glsl_message_from_string;
+
+// Include texts by name, UTF-8.
+std::map<std::string, std::string, std::less<>> include_texts;
+
+constexpr const char* cinit_name = "vorn.opengl.glsl.shader.Shader.__cinit__";
+
+void delete_shader(GLuint id) { glDeleteShader(id); }
+// Owns a GL shader object until it is handed to a Shader instance.
+using ShaderName = vorn::gl::Name<delete_shader>;
+
+// "vertex", "fragment", ... for the stages GL 4.5 knows; null for anything else.
+const char* stage_name(GLenum type) {
+  switch (type) {
+    case GL_VERTEX_SHADER: return "vertex";
+    case GL_FRAGMENT_SHADER: return "fragment";
+    case GL_GEOMETRY_SHADER: return "geometry";
+    case GL_TESS_CONTROL_SHADER: return "tessellation control";
+    case GL_TESS_EVALUATION_SHADER: return "tessellation evaluation";
+    case GL_COMPUTE_SHADER: return "compute";
+    default: return nullptr;
+  }
+}
+
+// The whole file at `path` (a str), or nothing with OSError pending.
+std::optional<std::string> read_file(PyObject* path) {
+  Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
+  if (!encoded) return std::nullopt;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(PyBytes_AS_STRING(encoded.get()), "rb"), std::fclose);
+  if (!file) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[8192];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
+  if (std::ferror(file.get())) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> lookup_include(std::string_view name) {
+  const auto found = include_texts.find(name);
+  if (found == include_texts.end()) return std::nullopt;
+  return found->second;
+}
+
+// Raises GlslException: the headline, the file, then the details.
+void raise_glsl(ShaderObject* self, const char* headline, PyObject* details) {
+  Ref message = Ref::steal(PyUnicode_FromFormat("%s shader \"%U\" %s\n  File \"%U\"\n%U", stage_name(self->shader_type),
+                                                self->file_name, headline, self->path, details));
+  if (message) PyErr_SetObject(glsl_exception, message.get());
+}
+
+void raise_include_error(ShaderObject* self, const vorn::opengl::glsl::IncludeExpansion& expansion) {
+  Ref details = Ref::steal(expansion.error_source.empty()
+                               ? PyUnicode_FromFormat("line %d: %s", expansion.error_line, expansion.error.c_str())
+                               : PyUnicode_FromFormat("include \"%s\", line %d: %s", expansion.error_source.c_str(),
+                                                      expansion.error_line, expansion.error.c_str()));
+  if (details) raise_glsl(self, "has a bad include", details.get());
+}
+
+// The compiler log, one GlslMessage per line, each rendered with the file or include it names.
+PyObject* render_log(ShaderObject* self, GLuint shader, const std::vector<std::string>& include_names) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  GLsizei written = 0;
+  glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), &written, log.data());
+  log.resize(static_cast<std::size_t>(written));
+  Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(include_names.size())));
+  for (std::size_t i = 0; names && i < include_names.size(); ++i) {
+    PyObject* item = PyUnicode_DecodeUTF8(include_names[i].data(), static_cast<Py_ssize_t>(include_names[i].size()),
+                                          "replace");
+    if (!item) return nullptr;
+    PyTuple_SET_ITEM(names.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  Ref lines = Ref::steal(PyList_New(0));
+  if (!names || !lines) return nullptr;
+  for (std::size_t start = 0; start < log.size();) {
+    auto end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(log.data() + start, static_cast<Py_ssize_t>(end - start), "replace"));
+    start = end + 1;
+    if (!text) return nullptr;
+    if (PyUnicode_GET_LENGTH(text.get()) == 0) continue;
+    Ref message = Ref::steal(create_glsl_message_from_string(text.get(), self->path, names.get(), 0));
+    Ref rendered = Ref::steal(message ? PyObject_Str(message.get()) : nullptr);
+    if (!rendered || PyList_Append(lines.get(), rendered.get()) < 0) return nullptr;
+  }
+  Ref separator = Ref::steal(PyUnicode_FromString("\n"));
+  return separator ? PyUnicode_Join(separator.get(), lines.get()) : nullptr;
+}
+
+// Reads, expands and compiles the stage; sets gl_id. -1 with an exception pending.
+int compile(ShaderObject* self) {
+  const auto source = read_file(self->path);
+  if (!source) return -1;
+  auto expansion = vorn::opengl::glsl::expand_includes(*source, lookup_include);
+  if (!expansion.error.empty()) {
+    raise_include_error(self, expansion);
+    return -1;
+  }
+  auto shader = ShaderName::own(glCreateShader(self->shader_type));
+  if (!shader.get()) {
+    PyErr_Format(PyExc_RuntimeError, "glCreateShader failed for the %s shader", stage_name(self->shader_type));
+    return -1;
+  }
+  const GLchar* text = expansion.text.c_str();
+  const auto length = static_cast<GLint>(expansion.text.size());
+  glShaderSource(shader.get(), 1, &text, &length);
+  glCompileShader(shader.get());
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
+  if (!compiled) {
+    Ref log = Ref::steal(render_log(self, shader.get(), expansion.include_names));
+    if (log) raise_glsl(self, "does not compile", log.get());
+    return -1;
+  }
+  self->gl_id = shader.release();
+  return 0;
+}
+
+int initialise(ShaderObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* names[] = {str_file_name, str_shader_type};
+  PyObject* values[2];
+  if (vorn::parse_arguments("__cinit__", args, kwargs, names, 2, values) < 0 ||
+      vorn::opengl::glsl::check_name(values[0]) < 0 || vorn::to_uint32(values[1], "GLenum", self->shader_type) < 0) {
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  if (!stage_name(self->shader_type)) {
+    PyErr_Format(PyExc_ValueError, "unknown shader type 0x%x", self->shader_type);
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  vorn::assign_slot(self->file_name, values[0]);
+  if (!vorn::require_gl()) {
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  Ref path = Ref::steal(PyObject_CallOneArg(get_shader_path, values[0]));
+  if (!path || vorn::opengl::glsl::check_name(path.get()) < 0) {
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  vorn::assign_slot(self->path, path.get());
+  if (compile(self) < 0) {
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  return 0;
+}
+
+// The temporary owner deletes the name.
+void destroy_native(ShaderObject* self) { ShaderName::own(std::exchange(self->gl_id, 0)); }
+
+PyObject* get_gl_id(PyObject* self, void*) { return PyLong_FromUnsignedLong(ShaderClass::cast(self)->gl_id); }
+PyObject* get_shader_type(PyObject* self, void*) {
+  return PyLong_FromUnsignedLong(ShaderClass::cast(self)->shader_type);
+}
+PyObject* get_file_name(PyObject* self, void*) { return Py_NewRef(ShaderClass::cast(self)->file_name); }
+PyObject* get_path(PyObject* self, void*) { return Py_NewRef(ShaderClass::cast(self)->path); }
+
+const ShaderTable shader_table{};
+
+PyMethodDef shader_methods[] = {
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef shader_properties[] = {
+    {"gl_id", get_gl_id, nullptr, nullptr, nullptr},
+    {"shader_type", get_shader_type, nullptr, nullptr, nullptr},
+    {"file_name", get_file_name, nullptr, nullptr, nullptr},
+    {"path", get_path, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// ---------------------------------------------------------------------------------- GlslReferenceInclude
+
+PyObject* add_include_text(PyObject*, PyObject* args, PyObject* kwargs) {
+  constexpr const char* name = "vorn.opengl.glsl.shader.GlslReferenceInclude.add_include_text";
+  PyObject* names[] = {str_name, str_text};
+  PyObject* values[2];
+  if (vorn::parse_arguments("add_include_text", args, kwargs, names, 2, values) < 0 ||
+      vorn::opengl::glsl::check_name(values[0]) < 0 || vorn::opengl::glsl::check_name(values[1]) < 0) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  Py_ssize_t name_size = 0, text_size = 0;
+  const char* include = PyUnicode_AsUTF8AndSize(values[0], &name_size);
+  const char* text = include ? PyUnicode_AsUTF8AndSize(values[1], &text_size) : nullptr;
+  if (!text) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  try {
+    include_texts.insert_or_assign(std::string(include, static_cast<std::size_t>(name_size)),
+                                   std::string(text, static_cast<std::size_t>(text_size)));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+int initialise_include(GlslReferenceIncludeObject*, PyObject* args, PyObject* kwargs) {
+  if (vorn::parse_arguments("__cinit__", args, kwargs, nullptr, 0, nullptr) < 0) {
+    VORN_TRACEBACK("vorn.opengl.glsl.shader.GlslReferenceInclude.__cinit__");
+    return -1;
+  }
+  return 0;
+}
+
+PyMethodDef include_methods[] = {
+    {"add_include_text", vorn::method(add_include_text), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "GlslReferenceInclude.add_include_text(name, text): shader sources compiled later can #include \"name\""},
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// ------------------------------------------------------------------------------------------- loading
+
+int init_classes(Module& m) {
+  ShaderClass::table = &shader_table;
+  ShaderClass::initialise = initialise;
+  ShaderClass::destroy_native = destroy_native;
+  if (vorn::ready<ShaderClass>(m, "vorn.opengl.glsl.shader.Shader", "Shader", sizeof(ShaderObject), shader_methods,
+                               shader_properties, true) < 0) {
+    return m.fail(__LINE__);
+  }
+  GlslReferenceIncludeClass::initialise = initialise_include;
+  if (vorn::ready<GlslReferenceIncludeClass>(m, "vorn.opengl.glsl.shader.GlslReferenceInclude",
+                                             "GlslReferenceInclude", sizeof(GlslReferenceIncludeObject),
+                                             include_methods, nullptr, false) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+int import_functions(Module& m) {
+  if (vorn::import_function("vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string",
+                            reinterpret_cast<void**>(&create_glsl_message_from_string),
+                            vorn::signatures::create_glsl_message_from_string) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+// Binds GlslException and the resource lookup; both live as long as the module.
+int body(Module& m) {
+  Ref messages = Ref::steal(PyImport_ImportModule("vorn.opengl.glsl.glsl_message"));
+  if (!messages || !(glsl_exception = PyObject_GetAttrString(messages.get(), "GlslException"))) {
+    return m.fail(__LINE__);
+  }
+  Ref resource = Ref::steal(PyImport_ImportModule("vorn.resource"));
+  if (!resource || !(get_shader_path = PyObject_GetAttrString(resource.get(), "get_shader_path"))) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+const vorn::ModuleStringRecord strings[] = {
+    vorn::identifier(&str_file_name, "file_name"),
+    vorn::identifier(&str_shader_type, "shader_type"),
+    vorn::identifier(&str_name, "name"),
+    vorn::identifier(&str_text, "text"),
+    {},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "shader", "Shader stages and shader include texts.", -1, nullptr};
+
+const vorn::ModuleDefinition module_definition{
+    .dotted_name = "vorn.opengl.glsl.shader",
+    .source_path = "vorn\\opengl\\glsl\\shader.cpp",
+    .definition = &definition,
+    .strings = strings,
+    .init_classes = init_classes,
+    .import_functions = import_functions,
+    .body = body,
+};
+Module module_state{module_definition};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_shader() { return module_state.load(); }

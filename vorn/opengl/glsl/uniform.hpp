@@ -1,0 +1,65 @@
+// vorn.opengl.glsl.uniform: the uniforms of a linked program's default block. Assigning `value` converts
+// the value and writes it to the program with glProgramUniform*, so it is in force at the program's next
+// draw whether or not the program is current.
+//
+// What a Program must do: for each active default-block uniform call the exported
+// create_uniform_from_type(name, location, gl_type, 0), then set the result's `program_id` member to the
+// program's GL name (UniformObject::program_id; also the host property `program_id`). A value assigned
+// while `program_id` is 0 is kept and written by `clean()` once the program is known. A location of
+// 4294967295 (GL's -1) marks an inactive uniform: values are converted and kept, nothing is written.
+//
+// Values: FloatUniform and IntUniform take host numbers; Vec2/3/4Uniform an object with numeric
+// attributes x, y (z, w) or a sequence of 2 (3, 4) numbers; Mat4Uniform a sequence of 16 numbers in
+// column-major order. None leaves the uniform unchanged. The base Uniform (GL types without a class of
+// their own) refuses values with TypeError.
+#pragma once
+#include <GL/glew.h>
+#include <Python.h>
+
+#include "vorn/runtime/names.hpp"
+
+namespace vorn::opengl::glsl {
+
+struct UniformObject;
+
+struct UniformTable {
+  PyObject* (*clean)(UniformObject* self, int skip_override);                       // slot 0
+  PyObject* (*set_value)(UniformObject* self, PyObject* value, int skip_override);  // slot 1
+  PyObject* (*get_value)(UniformObject* self, int skip_override);                   // slot 2
+};
+
+// Uniform(name, location, gl_type); the subclasses take the same arguments and share the table layout.
+struct UniformObject {
+  PyObject_HEAD
+  const UniformTable* table;
+  PyObject* name;      // str
+  GLuint location;     // 4294967295: inactive, writes are not sent
+  GLenum gl_type;
+  GLuint program_id;   // set by the Program; 0 until then
+  bool pending;        // a value waits for program_id
+};
+
+struct FloatUniformObject : UniformObject {
+  GLfloat value;
+};
+struct IntUniformObject : UniformObject {
+  GLint value;
+};
+struct Vec2UniformObject : UniformObject {
+  GLfloat value[2];
+};
+struct Vec3UniformObject : UniformObject {
+  GLfloat value[3];
+};
+struct Vec4UniformObject : UniformObject {
+  GLfloat value[4];
+};
+struct Mat4UniformObject : UniformObject {
+  GLfloat value[16];  // column-major
+};
+
+// Exported as "create_uniform_from_type": a new uniform of the class suited to `gl_type` (samplers and
+// bools take IntUniform). New reference, or null with an exception pending.
+using CreateUniformFromType = PyObject* (*)(PyObject* name, GLuint location, GLenum gl_type, int skip_override);
+
+}  // namespace vorn::opengl::glsl
