@@ -54,7 +54,7 @@ PyObject* float_tuple(const GLfloat* values, int count) {
 struct NoValue {
   using Object = UniformObject;
   static int read(PyObject*, Object* self) {
-    PyErr_Format(PyExc_TypeError, "uniform %R of GL type 0x%X takes no values", self->name, self->gl_type);
+    PyErr_Format(PyExc_TypeError, "uniform %R of GL type 0x%x takes no values", self->name, self->gl_type);
     return -1;
   }
   static void write(const Object*) {}
