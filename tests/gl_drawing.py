@@ -1,0 +1,69 @@
+"""Raw GL through ctypes for the GL object tests: a tiny shader program and pixel reads."""
+import ctypes
+
+GL_VERTEX_SHADER, GL_FRAGMENT_SHADER = 0x8B31, 0x8B30
+GL_COMPILE_STATUS, GL_LINK_STATUS = 0x8B81, 0x8B82
+GL_FRAMEBUFFER, GL_RGBA, GL_FLOAT, GL_UNSIGNED_BYTE = 0x8D40, 0x1908, 0x1406, 0x1401
+GL_COLOR_BUFFER_BIT, GL_TRIANGLES = 0x4000, 0x0004
+
+FLAT_VERTEX = """#version 450 core
+layout(location = 0) in vec3 position;
+void main() { gl_Position = vec4(position, 1.0); }
+"""
+FLAT_FRAGMENT = """#version 450 core
+layout(location = 0) out vec4 color;
+void main() { color = vec4(1.0, 0.0, 0.0, 1.0); }
+"""
+
+
+def _shader(gl, kind, source):
+    shader = gl.glCreateShader(kind)
+    text = ctypes.c_char_p(source.encode())
+    gl.glShaderSource(shader, 1, ctypes.byref(text), None)
+    gl.glCompileShader(shader)
+    status = ctypes.c_int()
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, ctypes.byref(status))
+    assert status.value, "shader did not compile"
+    return shader
+
+
+def compile_program(gl, vertex=FLAT_VERTEX, fragment=FLAT_FRAGMENT):
+    """A linked program of the two sources; the caller deletes it with gl.glDeleteProgram."""
+    gl.glCreateProgram.restype = ctypes.c_uint
+    gl.glCreateShader.restype = ctypes.c_uint
+    program = gl.glCreateProgram()
+    shaders = [_shader(gl, GL_VERTEX_SHADER, vertex), _shader(gl, GL_FRAGMENT_SHADER, fragment)]
+    for shader in shaders:
+        gl.glAttachShader(program, shader)
+    gl.glLinkProgram(program)
+    for shader in shaders:
+        gl.glDeleteShader(shader)
+    status = ctypes.c_int()
+    gl.glGetProgramiv(program, GL_LINK_STATUS, ctypes.byref(status))
+    assert status.value, "program did not link"
+    return program
+
+
+def clear_default_framebuffer(gl, size=64):
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0)
+    gl.glViewport(0, 0, size, size)
+    gl.glClearColor(ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(1))
+    gl.glClear(GL_COLOR_BUFFER_BIT)
+
+
+def read_rgba(gl, x, y):
+    """The RGBA8 pixel at (x, y) of the bound read framebuffer, from the bottom-left corner."""
+    pixel = (ctypes.c_ubyte * 4)()
+    gl.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel)
+    return list(pixel)
+
+
+def gl_integer(gl, name):
+    value = ctypes.c_int()
+    gl.glGetIntegerv(name, ctypes.byref(value))
+    return value.value
+
+
+def is_buffer(gl, name):
+    gl.glIsBuffer.restype = ctypes.c_ubyte
+    return bool(gl.glIsBuffer(name))
