@@ -67,3 +67,13 @@ def gl_integer(gl, name):
 def is_buffer(gl, name):
     gl.glIsBuffer.restype = ctypes.c_ubyte
     return bool(gl.glIsBuffer(name))
+
+
+def object_parameters(getter, name, queries):
+    """Integer parameters of GL object `name` through a glGet*Parameteriv entry point, one per query."""
+    value = ctypes.c_int()
+    result = []
+    for query in queries:
+        getter(name, query, ctypes.byref(value))
+        result.append(value.value)
+    return result
