@@ -1,0 +1,1 @@
+"""Scene objects: geometry, renderables, sprites and windows."""

@@ -1,0 +1,1 @@
+"""Mesh builders: sensor volumes, view pyramids and boxes with double-single vertices."""
