@@ -503,6 +503,20 @@ def test_module_attributes():
     assert get_program_info_log.__doc__ == "get_program_info_log(GLuint program) -> str"
 
 
+def test_loading_binds_the_modules_it_names():
+    from conftest import run_python
+
+    result = run_python("""
+        import sys
+        import vorn.opengl.glsl.program
+        print(" ".join(sorted(sys.modules)))
+    """)
+    loaded = set(result.stdout.split())
+    assert {"vorn.opengl.value_labels", "vorn.opengl.glsl.glsl_message", "vorn.opengl.glsl.shader",
+            "vorn.opengl.glsl.uniform", "vorn.opengl.glsl.uniform_block", "vorn.opengl.glsl.shader_attribute",
+            "vorn.resource", "tensik.vector", "tensik.matrix", "tensik.quaternion", "logging"} <= loaded
+
+
 # ---------------------------------------------------------------------------------- module functions
 
 def test_get_program_parameter_and_info_log(gl):

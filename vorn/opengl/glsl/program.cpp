@@ -3,6 +3,9 @@
 // report in program_report.cpp; errors get their traceback entries here.
 #include <string>
 
+#include "tensik/matrix.hpp"
+#include "tensik/quaternion.hpp"
+#include "tensik/vector.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
 #include "vorn/opengl/glsl/shader_attribute.hpp"
@@ -467,6 +470,16 @@ int import_classes(Module& m) {
   const ClassImport imports[] = {
       {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(vorn::opengl::glsl::GlslMessageObject), false},
       {"vorn.opengl.glsl.shader", "Shader", sizeof(ShaderObject), true, &shader_class.type, &shader_table_address},
+      {"tensik.vector", "Vector2f", sizeof(tensik::Vector2fObject), true},
+      {"tensik.vector", "Vector2", sizeof(tensik::Vector2Object), true},
+      {"tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject), true},
+      {"tensik.vector", "Vector4", sizeof(tensik::Vector4Object), true},
+      {"tensik.vector", "Vector3", sizeof(tensik::Vector3Object), true},
+      {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
+      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
+      {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
+      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
+      {"tensik.vector", "Vector3f", sizeof(tensik::Vector3fObject), true},
       {"vorn.opengl.glsl.uniform", "Uniform", sizeof(vorn::opengl::glsl::UniformObject), true, &uniform_class.type,
        &uniform_table_address},
       {"vorn.opengl.glsl.uniform", "FloatUniform", sizeof(vorn::opengl::glsl::FloatUniformObject), true},
