@@ -1,5 +1,8 @@
 """Raw GL through ctypes for the GL object tests: a tiny shader program and pixel reads."""
 import ctypes
+import sys
+
+import pytest
 
 GL_VERTEX_SHADER, GL_FRAGMENT_SHADER = 0x8B31, 0x8B30
 GL_COMPILE_STATUS, GL_LINK_STATUS = 0x8B81, 0x8B82
@@ -77,3 +80,11 @@ def object_parameters(getter, name, queries):
         getter(name, query, ctypes.byref(value))
         result.append(value.value)
     return result
+
+
+@pytest.fixture
+def unraisable(monkeypatch):
+    """Errors that operations without a result printed and swallowed, as sys.unraisablehook saw them."""
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    return seen

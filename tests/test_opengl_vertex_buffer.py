@@ -6,6 +6,8 @@ from types import SimpleNamespace
 
 import pytest
 
+from gl_drawing import gl_integer, is_buffer
+
 vertex_buffer = pytest.importorskip("vorn.opengl.buffers.vertex_buffer")
 
 GL_ARRAY_BUFFER_BINDING = 0x8894
@@ -17,9 +19,7 @@ def vec(*components):
 
 
 def array_buffer_binding(gl):
-    value = ctypes.c_int()
-    gl.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, ctypes.byref(value))
-    return value.value
+    return gl_integer(gl, GL_ARRAY_BUFFER_BINDING)
 
 
 def buffer_contents(gl, name):
@@ -28,11 +28,6 @@ def buffer_contents(gl, name):
     data = (ctypes.c_ubyte * size.value)()
     gl.glGetNamedBufferSubData(name, ctypes.c_ssize_t(0), ctypes.c_ssize_t(size.value), data)
     return bytes(data)
-
-
-def is_buffer(gl, name):
-    gl.glIsBuffer.restype = ctypes.c_ubyte
-    return bool(gl.glIsBuffer(name))
 
 
 def test_vertex_buffer_ignores_its_arguments_and_owns_a_gl_buffer(gl):

@@ -5,6 +5,8 @@
 #include <bit>
 #include <memory>
 
+#include "vorn/opengl/gl_query.hpp"
+#include "vorn/opengl/pixel_transfer.hpp"
 #include "vorn/opengl/png_image.hpp"
 #include "vorn/opengl/texture_module.hpp"
 
@@ -19,46 +21,6 @@ PyObject *str_max_anisotropy, *str_unit, *str_texture, *str_sampler, *str_index;
 namespace {
 
 // ----------------------------------------------------------------------------------------------- helpers
-
-GLint gl_integer(GLenum which) {
-  GLint value = 0;
-  glGetIntegerv(which, &value);
-  return value;
-}
-
-// Uploads from client memory: no pixel-unpack buffer, rows packed byte-tight; the old state comes back after.
-class UnpackFromMemory {
- public:
-  UnpackFromMemory() {
-    for (std::size_t i = 0; i < std::size(kStates); ++i) {
-      saved_[i] = gl_integer(kStates[i].query);
-      set(kStates[i].query, kStates[i].value);
-    }
-  }
-  ~UnpackFromMemory() {
-    for (std::size_t i = 0; i < std::size(kStates); ++i) set(kStates[i].query, saved_[i]);
-  }
-  UnpackFromMemory(const UnpackFromMemory&) = delete;
-  UnpackFromMemory& operator=(const UnpackFromMemory&) = delete;
-
- private:
-  struct State {
-    GLenum query;
-    GLint value;
-  };
-  static constexpr State kStates[] = {{GL_PIXEL_UNPACK_BUFFER_BINDING, 0}, {GL_UNPACK_ALIGNMENT, 1},
-                                      {GL_UNPACK_ROW_LENGTH, 0},           {GL_UNPACK_IMAGE_HEIGHT, 0},
-                                      {GL_UNPACK_SKIP_PIXELS, 0},          {GL_UNPACK_SKIP_ROWS, 0},
-                                      {GL_UNPACK_SKIP_IMAGES, 0}};
-  static void set(GLenum query, GLint value) {
-    if (query == GL_PIXEL_UNPACK_BUFFER_BINDING) {
-      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(value));
-    } else {
-      glPixelStorei(query, value);
-    }
-  }
-  GLint saved_[std::size(kStates)];
-};
 
 // -1 with ValueError unless 0 <= size <= limit.
 int check_size(const char* owner, const char* what, std::int32_t size, std::int32_t limit) {
@@ -158,8 +120,8 @@ const Operation op_from_file{nullptr, nullptr, "vorn.opengl.texture.Texture2D.fr
 
 // New level-0 storage, filled from `pixels` when given; GL's refusal of the formats becomes ValueError.
 int specify_level0(Texture2DObject* self, const void* pixels) {
-  UnpackFromMemory unpack;
-  const GLint previous = gl_integer(GL_TEXTURE_BINDING_2D);
+  PixelTransfer upload(PixelTransfer::unpack, 0);
+  const GLint previous = vorn::gl::integer(GL_TEXTURE_BINDING_2D);
   glBindTexture(GL_TEXTURE_2D, self->texture.get());
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(self->internal_format), self->width, self->height, 0,
                self->format, self->type, pixels);
@@ -175,7 +137,7 @@ int specify_level0(Texture2DObject* self, const void* pixels) {
 }
 
 int check_2d_size(const char* owner, std::int32_t width, std::int32_t height) {
-  const std::int32_t limit = gl_integer(GL_MAX_TEXTURE_SIZE);
+  const std::int32_t limit = vorn::gl::integer(GL_MAX_TEXTURE_SIZE);
   return check_size(owner, "width", width, limit) < 0 || check_size(owner, "height", height, limit) < 0 ? -1 : 0;
 }
 
@@ -235,7 +197,7 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   if (values[0] == Py_None) Py_RETURN_NONE;
   if (!vorn::require_gl()) return fail(op_from_file);
   PngImage image;
-  if (read_png(values[0], gl_integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_from_file);
+  if (read_png(values[0], vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_from_file);
   Ref texture = Ref::steal(PyObject_CallFunction(cls, "iiIIIO", image.width, image.height, GL_RGBA8, GL_RGBA,
                                                  GL_UNSIGNED_BYTE, values[1]));
   if (!texture || vorn::check_argument_type(texture.get(), &Texture2DClass::type, "texture", false) < 0) {
@@ -247,7 +209,7 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
                  image.height);
     return fail(op_from_file);
   }
-  UnpackFromMemory unpack;
+  PixelTransfer upload(PixelTransfer::unpack, 0);
   glTextureSubImage2D(self->texture.get(), 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
                       image.rgba.data());
   glGenerateTextureMipmap(self->texture.get());
@@ -280,7 +242,7 @@ int initialise_array(TextureArray2DObject* self, PyObject* args, PyObject* kwarg
       vorn::to_int32(values[0], width) < 0 || vorn::to_int32(values[1], height) < 0 ||
       vorn::to_int32(values[2], layers) < 0 || check_parameters(values[3]) < 0 || !vorn::require_gl() ||
       check_2d_size("TextureArray2D", width, height) < 0 ||
-      check_size("TextureArray2D", "layers", layers, gl_integer(GL_MAX_ARRAY_TEXTURE_LAYERS)) < 0) {
+      check_size("TextureArray2D", "layers", layers, vorn::gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS)) < 0) {
     fail(op_construct_array);
     return -1;
   }
@@ -310,13 +272,13 @@ PyObject* load_layer(TextureArray2DObject* self, std::int32_t layer, PyObject* p
     return fail(op_load_layer);
   }
   PngImage image;
-  if (read_png(path, gl_integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_load_layer);
+  if (read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_load_layer);
   if (image.width != self->width || image.height != self->height) {
     PyErr_Format(PyExc_ValueError, "TextureArray2D.load_layer: PNG image %R is %d x %d pixels, the layers %d x %d",
                  path, image.width, image.height, self->width, self->height);
     return fail(op_load_layer);
   }
-  UnpackFromMemory unpack;
+  PixelTransfer upload(PixelTransfer::unpack, 0);
   glTextureSubImage3D(self->texture.get(), 0, 0, 0, layer, image.width, image.height, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                       image.rgba.data());
   glGenerateTextureMipmap(self->texture.get());

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
+#include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/operation.hpp"
 
 namespace {
@@ -37,12 +38,6 @@ using VertexAttributeClass = vorn::ExtensionClass<VertexAttributeObject, &Vertex
 using VertexDescriptionClass = vorn::ExtensionClass<VertexDescriptionObject, &VertexDescriptionObject::attributes>;
 using VertexArrayClass = vorn::ExtensionClass<VertexArrayObject, &VertexArrayObject::vertex_description,
                                               &VertexArrayObject::element_store>;
-
-GLint gl_integer(GLenum which) {
-  GLint value = 0;
-  glGetIntegerv(which, &value);
-  return value;
-}
 
 // ---------------------------------------------------------------------------------------- VertexAttribute
 
@@ -80,7 +75,7 @@ int stride_of(PyObject* buffer, std::int32_t& stride) {
 // What GL would refuse when the attribute is recorded, refused here with ValueError instead.
 int check_attribute(const VertexAttributeObject* self) {
   const char* problem = nullptr;
-  if (self->location >= static_cast<GLuint>(gl_integer(GL_MAX_VERTEX_ATTRIBS))) {
+  if (self->location >= static_cast<GLuint>(vorn::gl::integer(GL_MAX_VERTEX_ATTRIBS))) {
     problem = "location is beyond the context's vertex attributes";
   } else if (self->components < 1 || self->components > 4) {
     problem = "components must be 1 to 4";
@@ -88,7 +83,7 @@ int check_attribute(const VertexAttributeObject* self) {
     problem = "gl_type is not a GL vertex attribute type";
   } else if (self->offset < 0) {
     problem = "offset is negative";
-  } else if (self->stride < 0 || self->stride > gl_integer(GL_MAX_VERTEX_ATTRIB_STRIDE)) {
+  } else if (self->stride < 0 || self->stride > vorn::gl::integer(GL_MAX_VERTEX_ATTRIB_STRIDE)) {
     problem = "the buffer's stride is outside what GL takes";
   }
   if (!problem) return 0;
@@ -284,7 +279,7 @@ int initialise_array(VertexArrayObject* self, PyObject* args, PyObject* kwargs) 
   vorn::assign_slot(self->vertex_description, values[0]);
   vorn::assign_slot(self->element_store, values[1]);
   self->vertex_array = vorn::gl::create_vertex_array();
-  const GLint previous_array_buffer = gl_integer(GL_ARRAY_BUFFER_BINDING);
+  const GLint previous_array_buffer = vorn::gl::integer(GL_ARRAY_BUFFER_BINDING);
   glBindVertexArray(self->vertex_array.get());
   Ref attributes = Ref::borrow(VertexDescriptionClass::cast(values[0])->attributes);
   const int recorded = record_layout(self, attributes.get());

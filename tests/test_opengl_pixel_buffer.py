@@ -1,0 +1,162 @@
+"""Pixel buffers: float read-back of a colour attachment, bounds-checked per pixel, never beyond the storage."""
+import ctypes
+import gc
+
+import pytest
+
+from gl_drawing import gl_integer, is_buffer, unraisable  # noqa: F401 (fixture)
+
+frame_buffer = pytest.importorskip("vorn.opengl.buffers.frame_buffer")
+pixel_buffer = pytest.importorskip("vorn.opengl.buffers.pixel_buffer")
+PixelBuffer, FrameBuffer = pixel_buffer.PixelBuffer, frame_buffer.FrameBuffer
+
+GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_R32F, GL_RED, GL_FLOAT = 0x8058, 0x1908, 0x1401, 0x822E, 0x1903, 0x1406
+GL_R32I, GL_RED_INTEGER, GL_INT = 0x8235, 0x8D94, 0x1404
+GL_COLOR, GL_SCISSOR_TEST, GL_PIXEL_PACK_BUFFER_BINDING, GL_BUFFER_SIZE = 0x1800, 0x0C11, 0x88ED, 0x8764
+
+
+def float_target(width, height):
+    target = FrameBuffer(width, height)
+    target.add_color_attachment("value", None, GL_R32F, GL_RED, GL_FLOAT)
+    return target
+
+
+def clear(gl, value, box=None):
+    """Clears attachment 0 of the current target, inside `box` (x, y, w, h from the bottom left) when given."""
+    if box:
+        gl.glEnable(GL_SCISSOR_TEST)
+        gl.glScissor(*box)
+    gl.glClearBufferfv(GL_COLOR, 0, (ctypes.c_float * 4)(value, 0, 0, 0))
+    gl.glDisable(GL_SCISSOR_TEST)
+
+
+def read(target, pixels, width, height, index=0):
+    target.begin()
+    pixels.read_pixels(index, width, height)
+    target.end()
+
+
+def storage_size(gl, pixels):
+    value = ctypes.c_int()
+    gl.glGetNamedBufferParameteriv(pixels.gl_id, GL_BUFFER_SIZE, ctypes.byref(value))
+    return value.value
+
+
+def test_pixel_zero_zero_is_the_top_left_pixel(gl):
+    target, pixels = float_target(4, 3), PixelBuffer(4, 3)
+    target.begin()
+    clear(gl, 1.0)
+    clear(gl, 2.0, (0, 2, 1, 1))   # GL's top-left pixel
+    clear(gl, 3.0, (3, 0, 1, 1))   # GL's bottom-right pixel
+    pixels.read_pixels(0, 4, 3)
+    target.end()
+    assert [pixels.get_pixel(0, 0), pixels.get_pixel(3, 2), pixels.get_pixel(1, 1)] == [2.0, 3.0, 1.0]
+
+
+@pytest.mark.parametrize("x, y", [(-1, 0), (0, -1), (4, 0), (0, 3), (2 ** 31 - 1, 2 ** 31 - 1), (-2 ** 31, 1)])
+def test_pixels_outside_the_area_read_are_zero(gl, x, y):
+    target, pixels = float_target(4, 3), PixelBuffer(4, 3)
+    target.begin()
+    clear(gl, 5.0)
+    target.end()
+    read(target, pixels, 4, 3)
+    assert pixels.get_pixel(x, y) == 0.0
+
+
+def test_nothing_read_yet_gives_zero(gl):
+    assert PixelBuffer(4, 4).get_pixel(0, 0) == 0.0
+
+
+@pytest.mark.parametrize("size, expected", [((-3, 4), (0, 4)), ((5, -1), (5, 0)), ((2, 3), (2, 3))])
+def test_negative_sizes_are_taken_as_zero(gl, size, expected):
+    pixels = PixelBuffer(*size)
+    assert (pixels.width, pixels.height) == expected
+    assert storage_size(gl, pixels) == expected[0] * expected[1] * 4
+    pixels.resize(*reversed(size))
+    assert (pixels.width, pixels.height) == tuple(reversed(expected))
+
+
+def test_a_read_larger_than_the_buffer_is_cut_to_it(gl):
+    target, pixels = float_target(8, 8), PixelBuffer(3, 2)
+    target.begin()
+    clear(gl, 4.0)
+    pixels.read_pixels(0, 1000, 1000)
+    target.end()
+    assert pixels.get_pixel(2, 1) == 4.0 and pixels.get_pixel(3, 1) == 0.0 and pixels.get_pixel(2, 2) == 0.0
+
+
+def test_resize_forgets_the_last_read(gl):
+    target, pixels = float_target(4, 4), PixelBuffer(4, 4)
+    target.begin()
+    clear(gl, 6.0)
+    target.end()
+    read(target, pixels, 4, 4)
+    assert pixels.resize(8, 2) is None
+    assert (pixels.width, pixels.height, pixels.get_pixel(0, 0), storage_size(gl, pixels)) == (8, 2, 0.0, 64)
+
+
+def test_the_read_leaves_pack_state_and_read_buffer_alone(gl):
+    target, pixels = float_target(2, 2), PixelBuffer(2, 2)
+    target.begin()
+    pixels.read_pixels(0, 2, 2)
+    assert gl_integer(gl, GL_PIXEL_PACK_BUFFER_BINDING) == 0
+    assert gl_integer(gl, 0x0C02) == 0x8CE0  # GL_READ_BUFFER
+    target.end()
+
+
+def test_bind_and_unbind(gl):
+    pixels = PixelBuffer(2, 2)
+    pixels.bind()
+    assert gl_integer(gl, GL_PIXEL_PACK_BUFFER_BINDING) == pixels.gl_id
+    pixels.unbind()
+    assert gl_integer(gl, GL_PIXEL_PACK_BUFFER_BINDING) == 0
+
+
+def integer_target():
+    target = FrameBuffer(2, 2)
+    target.add_color_attachment("n", None, GL_R32I, GL_RED_INTEGER, GL_INT)
+    return target
+
+
+@pytest.mark.parametrize("make_target, index, error, message", [
+    (None, 0, RuntimeError, "no frame buffer is bound for reading"),
+    (lambda: float_target(2, 2), 3, ValueError, "the frame buffer has no colour attachment 3"),
+    (lambda: float_target(2, 2), -1, ValueError, "no colour attachment -1"),
+    (integer_target, 0, ValueError, "colour attachment 0 holds integers"),
+])
+def test_unreadable_attachments_are_reported_not_raised(gl, unraisable, make_target, index, error, message):
+    pixels = PixelBuffer(2, 2)
+    target = make_target() if make_target else None
+    if target:
+        target.begin()
+    assert pixels.read_pixels(index, 2, 2) is None
+    if target:
+        target.end()
+    assert unraisable[0].object == "vorn.opengl.buffers.pixel_buffer.PixelBuffer.read_pixels"
+    assert isinstance(unraisable[0].exc_value, error) and message in str(unraisable[0].exc_value)
+    assert pixels.get_pixel(0, 0) == 0.0
+
+
+def test_resize_beyond_the_context_raises(gl):
+    pixels = PixelBuffer(2, 2)
+    with pytest.raises(ValueError, match="exceed the context's"):
+        pixels.resize(1 << 20, 2)
+    assert (pixels.width, pixels.height) == (2, 2)
+
+
+def test_get_pixel_override_is_honoured_and_host_calls_run_the_body(gl):
+    class Fixed(PixelBuffer):
+        def get_pixel(self, x, y):
+            return 9.5
+
+    assert Fixed(1, 1).get_pixel(0, 0) == 9.5
+    assert PixelBuffer.get_pixel(Fixed(1, 1), 0, 0) == 0.0
+
+
+def test_deleting_the_pixel_buffer_deletes_its_gl_buffer(gl):
+    pixels = PixelBuffer(2, 2)
+    name = pixels.gl_id
+    assert is_buffer(gl, name)
+    del pixels
+    gc.collect()
+    assert not is_buffer(gl, name)
