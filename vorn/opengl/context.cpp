@@ -1,0 +1,499 @@
+// vorn.opengl.context: Context, through which every module draws.
+#include "vorn/opengl/context.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "tensik/vector.hpp"
+#include "vorn/opengl/buffers/frame_buffer.hpp"
+#include "vorn/opengl/buffers/vertex_buffer.hpp"
+#include "vorn/opengl/clear_state.hpp"
+#include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/glsl/program.hpp"
+#include "vorn/opengl/render_state_apply.hpp"
+#include "vorn/opengl/scene_state.hpp"
+#include "vorn/opengl/texture.hpp"
+#include "vorn/opengl/vertex_array.hpp"
+#include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/gl.hpp"
+
+namespace {
+
+using vorn::Module;
+using vorn::Ref;
+using namespace vorn::opengl;
+using ContextClass = vorn::ExtensionClass<ContextObject, &ContextObject::texture_units, &ContextObject::scene_state,
+                                          &ContextObject::scene_target>;
+
+RenderStateClasses render_state_classes;
+PyTypeObject* draw_state_type;
+PyTypeObject* clear_state_type;
+PyTypeObject* vector4f_type;
+PyTypeObject* texture_units_type;
+PyTypeObject* vertex_attribute_type;
+PyTypeObject* vertex_buffer_type;
+vorn::ImportedClass<SceneStateTable> scene_state_class;
+vorn::ImportedClass<glsl::ProgramTable> program_class;
+vorn::ImportedClass<VertexArrayTable> vertex_array_class;
+vorn::ImportedClass<FrameBufferTable> frame_buffer_class;
+vorn::ImportedClass<BackBufferTable> back_buffer_class;
+
+PyObject* str_clear;
+PyObject* str_apply_render_state;
+PyObject* str_begin_scene;
+PyObject* str_end_scene;
+PyObject* str_set_viewport;
+PyObject* str_draw;
+PyObject* str_primitive;
+PyObject* str_count;
+PyObject* str_draw_state;
+PyObject* str_x;
+PyObject* str_y;
+PyObject* str_width;
+PyObject* str_height;
+
+PyObject* clear_wrapper(PyObject* self, PyObject* clear_state);
+PyObject* apply_render_state_wrapper(PyObject* self, PyObject* render_state);
+PyObject* begin_scene_wrapper(PyObject* self, PyObject* scene_state);
+PyObject* end_scene_wrapper(PyObject* self, PyObject*);
+PyObject* set_viewport_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+
+constexpr const char* clear_name = "vorn.opengl.context.Context.clear";
+constexpr const char* apply_name = "vorn.opengl.context.Context.apply_render_state";
+constexpr const char* begin_name = "vorn.opengl.context.Context.begin_scene";
+constexpr const char* end_name = "vorn.opengl.context.Context.end_scene";
+constexpr const char* viewport_name = "vorn.opengl.context.Context.set_viewport";
+constexpr const char* draw_name = "vorn.opengl.context.Context.draw";
+
+PyObject* self_object(ContextObject* self) { return reinterpret_cast<PyObject*>(self); }
+
+// The typed operations share one shape: a Python override when there is one, else the body, whose error
+// is printed and dropped. The host methods run the bodies and raise.
+template <class... A>
+void run_typed(ContextObject* self, int skip_override, PyObject* name, void* wrapper, const char* qualified,
+               int (*body)(ContextObject*, A...), A... arguments) {
+  vorn::Nothing nothing;
+  if (!skip_override &&
+      vorn::dispatch_plain(self_object(self), name, wrapper, qualified, nothing, arguments...) ==
+          vorn::Dispatch::handled) {
+    return;
+  }
+  if (body(self, arguments...) < 0) vorn::report_unraisable(qualified);
+}
+
+PyObject* none_or_null(int status) {
+  if (status < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+// --------------------------------------------------------------------------------------------- bodies
+
+int set_viewport_body(ContextObject*, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  if (!vorn::require_gl()) {
+    VORN_TRACEBACK(viewport_name);
+    return -1;
+  }
+  glViewport(x, y, std::max(width, 1), std::max(height, 1));
+  return 0;
+}
+
+int apply_render_state_body(ContextObject* self, PyObject* render_state) {
+  AppliedRenderState desired;
+  if (vorn::check_argument_type(render_state, render_state_classes.render_state, "render_state", false) < 0 ||
+      settings_of(reinterpret_cast<RenderStateObject*>(render_state), render_state_classes, desired) < 0 ||
+      !vorn::require_gl()) {
+    VORN_TRACEBACK(apply_name);
+    return -1;
+  }
+  apply_settings(desired, self->applied);
+  return 0;
+}
+
+int clear_body(ContextObject* self, PyObject* clear_state) {
+  if (vorn::check_argument_type(clear_state, clear_state_type, "clear_state", false) < 0 || !vorn::require_gl()) {
+    VORN_TRACEBACK(clear_name);
+    return -1;
+  }
+  auto* clear = reinterpret_cast<ClearStateObject*>(clear_state);
+  if (!PyObject_TypeCheck(clear->color, vector4f_type)) {
+    PyErr_Format(PyExc_TypeError, "clear_state.color must be a Vector4f, not %.200s", Py_TYPE(clear->color)->tp_name);
+    VORN_TRACEBACK(clear_name);
+    return -1;
+  }
+  // Clears obey the write masks and the scissor test: open them all first.
+  AppliedRenderState open = self->applied;
+  std::fill(std::begin(open.color_mask), std::end(open.color_mask), 1);
+  open.depth_mask = 1;
+  open.scissor_test = 0;
+  apply_settings(open, self->applied);
+  // glClear for everything first: a single-buffered default framebuffer ignores glClearBuffer on its
+  // draw buffer. Then the further colour attachments (pick identifiers) to 0.
+  auto* color = reinterpret_cast<tensik::Vector4fObject*>(clear->color);
+  glClearColor(color->x, color->y, color->z, color->w);
+  glClearDepth(clear->depth);
+  glClearStencil(clear->stencil);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  GLint draw_buffers = 1;
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &draw_buffers);
+  for (GLint i = 1; i < draw_buffers; ++i) {
+    GLint buffer = GL_NONE;
+    glGetIntegerv(GL_DRAW_BUFFER0 + i, &buffer);
+    if (buffer != GL_NONE) glClearBufferfv(GL_COLOR, i, zero);
+  }
+  return 0;
+}
+
+// Begins a FrameBuffer or BackBuffer and gives its size; false for anything else.
+bool begin_target(PyObject* target, GLint& width, GLint& height) {
+  if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
+    auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target);
+    frame_buffer->table->begin(frame_buffer, 0);
+    width = frame_buffer->width;
+    height = frame_buffer->height;
+    return true;
+  }
+  if (PyObject_TypeCheck(target, back_buffer_class.type)) {
+    auto* back_buffer = reinterpret_cast<BackBufferObject*>(target);
+    back_buffer->table->begin(back_buffer, 0);
+    width = back_buffer->width;
+    height = back_buffer->height;
+    return true;
+  }
+  return false;
+}
+
+int begin_scene_body(ContextObject* self, PyObject* scene_state) {
+  if (vorn::check_argument_type(scene_state, scene_state_class.type, "scene_state", false) < 0 ||
+      !vorn::require_gl()) {
+    VORN_TRACEBACK(begin_name);
+    return -1;
+  }
+  // A scene left open (an error skipped its end) is ended first, so targets never nest.
+  if (self->scene_state != Py_None) self->table->end_scene(self, 0);
+  auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
+  Ref target = Ref::borrow(scene->frame_buffer);
+  GLint viewport[4] = {0, 0, 1, 1};
+  if (begin_target(target.get(), viewport[2], viewport[3])) {
+    vorn::assign_slot(self->scene_target, target.get());
+  } else {
+    // No target of its own: the scene draws into the bound framebuffer, in the viewport set there.
+    glGetIntegerv(GL_VIEWPORT, viewport);
+  }
+  viewport[2] = std::max(viewport[2], 1);
+  viewport[3] = std::max(viewport[3], 1);
+  vorn::assign_slot(self->scene_state, scene_state);
+  if (set_viewport_body(self, viewport[0], viewport[1], viewport[2], viewport[3]) < 0) return -1;
+  Ref uploaded = Ref::steal(
+      scene->table->update_uniform_buffer(scene, viewport[0], viewport[1], viewport[2], viewport[3], 0));
+  if (!uploaded || clear_body(self, scene->clear_state) < 0) {
+    VORN_TRACEBACK(begin_name);
+    return -1;
+  }
+  return 0;
+}
+
+int end_scene_body(ContextObject* self) {
+  Ref target = Ref::borrow(self->scene_target);
+  vorn::assign_slot(self->scene_target, Py_None);
+  vorn::assign_slot(self->scene_state, Py_None);
+  if (PyObject_TypeCheck(target.get(), frame_buffer_class.type)) {
+    auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target.get());
+    frame_buffer->table->end(frame_buffer, 0);
+  } else if (PyObject_TypeCheck(target.get(), back_buffer_class.type)) {
+    auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
+    back_buffer->table->end(back_buffer, 0);
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------------------------------------ draw
+
+bool valid_primitive(GLenum primitive) {
+  switch (primitive) {
+    case GL_POINTS: case GL_LINES: case GL_LINE_LOOP: case GL_LINE_STRIP: case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP: case GL_TRIANGLE_FAN: case GL_LINES_ADJACENCY: case GL_LINE_STRIP_ADJACENCY:
+    case GL_TRIANGLES_ADJACENCY: case GL_TRIANGLE_STRIP_ADJACENCY: case GL_PATCHES:
+      return true;
+    default:
+      return false;
+  }
+}
+
+GLint buffer_size(GLuint buffer) {
+  GLint size = 0;
+  if (buffer != 0) glGetNamedBufferParameteriv(buffer, GL_BUFFER_SIZE, &size);
+  return size;
+}
+
+GLint type_size(GLenum type) {
+  switch (type) {
+    case GL_BYTE: case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_HALF_FLOAT: return 2;
+    case GL_DOUBLE: return 8;
+    default: return 4;
+  }
+}
+
+// How many vertices (or indices, for an indexed array) the array's buffers hold; a draw must not ask for
+// more, or GL would read past the buffers' ends.
+long long available(const VertexArrayObject* vertex_array) {
+  if (vertex_array->element_buffer != 0) return buffer_size(vertex_array->element_buffer) / 4;
+  long long count = std::numeric_limits<long long>::max();
+  auto* description = reinterpret_cast<VertexDescriptionObject*>(vertex_array->vertex_description);
+  if (!description || !PyList_Check(description->attributes)) return count;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(description->attributes); ++i) {
+    PyObject* item = PyList_GET_ITEM(description->attributes, i);
+    if (!PyObject_TypeCheck(item, vertex_attribute_type)) continue;
+    auto* attribute = reinterpret_cast<VertexAttributeObject*>(item);
+    if (!PyObject_TypeCheck(attribute->buffer, vertex_buffer_type)) continue;
+    const long long size = buffer_size(reinterpret_cast<VertexBufferObject*>(attribute->buffer)->_gl_id);
+    const long long bytes = static_cast<long long>(attribute->components) * type_size(attribute->gl_type);
+    const long long stride = attribute->stride > 0 ? attribute->stride : bytes;
+    const long long end = attribute->offset + bytes;
+    count = std::min(count, size < end || stride <= 0 ? 0 : (size - end) / stride + 1);
+  }
+  return count;
+}
+
+int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
+  if (vorn::check_argument_type(draw_state, draw_state_type, "draw_state", false) < 0) {
+    VORN_TRACEBACK(draw_name);
+    return -1;
+  }
+  auto* state = reinterpret_cast<DrawStateObject*>(draw_state);
+  // Hold the parts: an override called below could replace them on the draw state.
+  Ref render_state = Ref::borrow(state->render_state);
+  Ref program = Ref::borrow(state->program);
+  Ref vertex_array = Ref::borrow(state->vertex_array);
+  if (!PyObject_TypeCheck(program.get(), program_class.type) ||
+      !PyObject_TypeCheck(vertex_array.get(), vertex_array_class.type)) {
+    PyErr_SetString(PyExc_TypeError, "draw state needs a render state, a program and a vertex array");
+  } else if (!valid_primitive(primitive)) {
+    PyErr_Format(PyExc_ValueError, "0x%04x is not a GL primitive type", primitive);
+  } else if (count < 0) {
+    PyErr_Format(PyExc_ValueError, "draw count must not be negative (got %d)", count);
+  }
+  if (PyErr_Occurred() || apply_render_state_body(self, render_state.get()) < 0) {
+    VORN_TRACEBACK(draw_name);
+    return -1;
+  }
+  auto* p = reinterpret_cast<glsl::ProgramObject*>(program.get());
+  auto* v = reinterpret_cast<VertexArrayObject*>(vertex_array.get());
+  Ref used = Ref::steal(p->table->bind(p, 0));
+  Ref bound = used ? Ref::steal(v->table->bind(v, 0)) : Ref();
+  if (!bound) {
+    VORN_TRACEBACK(draw_name);
+    return -1;
+  }
+  const long long limit = available(v);
+  if (count > limit) {
+    PyErr_Format(PyExc_ValueError, "draw of %d %s exceeds the %lld that the vertex array's buffers hold", count,
+                 v->element_buffer ? "indices" : "vertices", limit);
+    VORN_TRACEBACK(draw_name);
+    return -1;
+  }
+  if (count == 0) return 0;
+  if (v->element_buffer != 0) {
+    glDrawElements(primitive, count, GL_UNSIGNED_INT, nullptr);
+  } else {
+    glDrawArrays(primitive, 0, count);
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------------------------------ the table
+
+void clear(ContextObject* self, PyObject* clear_state, int skip_override) {
+  run_typed(self, skip_override, str_clear, reinterpret_cast<void*>(clear_wrapper), clear_name, clear_body,
+            clear_state);
+}
+void apply_render_state(ContextObject* self, PyObject* render_state, int skip_override) {
+  run_typed(self, skip_override, str_apply_render_state, reinterpret_cast<void*>(apply_render_state_wrapper),
+            apply_name, apply_render_state_body, render_state);
+}
+void begin_scene(ContextObject* self, PyObject* scene_state, int skip_override) {
+  run_typed(self, skip_override, str_begin_scene, reinterpret_cast<void*>(begin_scene_wrapper), begin_name,
+            begin_scene_body, scene_state);
+}
+void end_scene(ContextObject* self, int skip_override) {
+  run_typed(self, skip_override, str_end_scene, reinterpret_cast<void*>(end_scene_wrapper), end_name,
+            end_scene_body);
+}
+void set_viewport(ContextObject* self, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                  int skip_override) {
+  run_typed(self, skip_override, str_set_viewport, reinterpret_cast<void*>(set_viewport_wrapper), viewport_name,
+            set_viewport_body, x, y, width, height);
+}
+void draw(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state, int skip_override) {
+  run_typed(self, skip_override, str_draw, reinterpret_cast<void*>(draw_wrapper), draw_name, draw_body, primitive, count,
+            draw_state);
+}
+
+const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw};
+
+// ---------------------------------------------------------------------------------------- host methods
+
+PyObject* clear_wrapper(PyObject* self, PyObject* clear_state) {
+  return none_or_null(clear_body(ContextClass::cast(self), clear_state));
+}
+PyObject* apply_render_state_wrapper(PyObject* self, PyObject* render_state) {
+  return none_or_null(apply_render_state_body(ContextClass::cast(self), render_state));
+}
+PyObject* begin_scene_wrapper(PyObject* self, PyObject* scene_state) {
+  return none_or_null(begin_scene_body(ContextClass::cast(self), scene_state));
+}
+PyObject* end_scene_wrapper(PyObject* self, PyObject*) { return none_or_null(end_scene_body(ContextClass::cast(self))); }
+
+PyObject* set_viewport_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* names[] = {str_x, str_y, str_width, str_height};
+  PyObject* values[4];
+  std::int32_t numbers[4];
+  int status = vorn::parse_arguments("set_viewport", args, kwargs, names, 4, values);
+  for (int i = 0; status == 0 && i < 4; ++i) status = vorn::to_int32(values[i], numbers[i]);
+  if (status < 0) {
+    VORN_TRACEBACK(viewport_name);
+    return nullptr;
+  }
+  return none_or_null(set_viewport_body(ContextClass::cast(self), numbers[0], numbers[1], numbers[2], numbers[3]));
+}
+
+PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* names[] = {str_primitive, str_count, str_draw_state};
+  PyObject* values[3];
+  std::uint32_t primitive;
+  std::int32_t count;
+  if (vorn::parse_arguments("draw", args, kwargs, names, 3, values) < 0 ||
+      vorn::to_uint32(values[0], "GLenum", primitive) < 0 || vorn::to_int32(values[1], count) < 0) {
+    VORN_TRACEBACK(draw_name);
+    return nullptr;
+  }
+  return none_or_null(draw_body(ContextClass::cast(self), primitive, count, values[2]));
+}
+
+PyObject* get_texture_units(PyObject* self, void*) { return Py_NewRef(ContextClass::cast(self)->texture_units); }
+PyObject* get_scene_state(PyObject* self, void*) { return Py_NewRef(ContextClass::cast(self)->scene_state); }
+
+int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
+  constexpr const char* name = "vorn.opengl.context.Context.__cinit__";
+  if (vorn::parse_arguments("__cinit__", args, kwargs, nullptr, 0, nullptr) < 0 || !vorn::require_gl()) {
+    VORN_TRACEBACK(name);
+    return -1;
+  }
+  if (!glGetString(GL_VERSION)) {
+    PyErr_SetString(PyExc_RuntimeError, "no OpenGL context is current");
+    VORN_TRACEBACK(name);
+    return -1;
+  }
+  Ref units = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(texture_units_type)));
+  if (!units) {
+    VORN_TRACEBACK(name);
+    return -1;
+  }
+  vorn::assign_slot(self->texture_units, units.get());
+  self->applied = read_gl_render_state();
+  return 0;
+}
+
+PyMethodDef methods[] = {
+    {"clear", clear_wrapper, METH_O, "Context.clear(self, ClearState clear_state)"},
+    {"apply_render_state", apply_render_state_wrapper, METH_O,
+     "Context.apply_render_state(self, RenderState render_state)"},
+    {"begin_scene", begin_scene_wrapper, METH_O, "Context.begin_scene(self, SceneState scene_state)"},
+    {"end_scene", end_scene_wrapper, METH_NOARGS, "Context.end_scene(self)"},
+    {"set_viewport", vorn::method(set_viewport_wrapper), METH_VARARGS | METH_KEYWORDS,
+     "Context.set_viewport(self, int x, int y, int width, int height)"},
+    {"draw", vorn::method(draw_wrapper), METH_VARARGS | METH_KEYWORDS,
+     "Context.draw(self, GLenum primitive, int count, DrawState draw_state)"},
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef properties[] = {
+    {"texture_units", get_texture_units, nullptr, "the context's TextureUnits", nullptr},
+    {"scene_state", get_scene_state, nullptr, "the scene begun and not yet ended, or None", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+int init_classes(Module& m) {
+  ContextClass::table = &context_table;
+  ContextClass::initialise = initialise;
+  if (vorn::ready<ContextClass>(m, "vorn.opengl.context.Context", "Context", sizeof(ContextObject), methods,
+                                properties, true) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+PyTypeObject* import(const char* module, const char* name, Py_ssize_t size) {
+  return vorn::import_class(module, name, size);
+}
+
+int import_classes(Module& m) {
+  constexpr const char* rs = "vorn.opengl.render_state";
+  RenderStateClasses& r = render_state_classes;
+  if (!(r.render_state = import(rs, "RenderState", sizeof(RenderStateObject))) ||
+      !(r.primitive_restart = import(rs, "PrimitiveRestart", sizeof(PrimitiveRestartObject))) ||
+      !(r.facet_culling = import(rs, "FacetCulling", sizeof(FacetCullingObject))) ||
+      !(r.scissor_test = import(rs, "ScissorTest", sizeof(ScissorTestObject))) ||
+      !(r.stencil_test = import(rs, "StencilTest", sizeof(StencilTestObject))) ||
+      !(r.stencil_test_face = import(rs, "StencilTestFace", sizeof(StencilTestFaceObject))) ||
+      !(r.depth_test = import(rs, "DepthTest", sizeof(DepthTestObject))) ||
+      !(r.depth_range = import(rs, "DepthRange", sizeof(DepthRangeObject))) ||
+      !(r.color_mask = import(rs, "ColorMask", sizeof(ColorMaskObject))) ||
+      !(r.blending = import(rs, "Blending", sizeof(BlendingObject))) ||
+      !(draw_state_type = import("vorn.opengl.draw_state", "DrawState", sizeof(DrawStateObject))) ||
+      !(clear_state_type = import("vorn.opengl.clear_state", "ClearState", sizeof(ClearStateObject))) ||
+      !(vector4f_type = import("tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject))) ||
+      !(texture_units_type = import("vorn.opengl.texture", "TextureUnits", sizeof(TextureUnitsObject))) ||
+      !(vertex_attribute_type = import("vorn.opengl.vertex_array", "VertexAttribute", sizeof(VertexAttributeObject))) ||
+      !(vertex_buffer_type =
+            import("vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(VertexBufferObject))) ||
+      vorn::import_class_with_table(scene_state_class, "vorn.opengl.scene_state", "SceneState",
+                                    sizeof(SceneStateObject)) < 0 ||
+      vorn::import_class_with_table(program_class, "vorn.opengl.glsl.program", "Program",
+                                    sizeof(glsl::ProgramObject)) < 0 ||
+      vorn::import_class_with_table(vertex_array_class, "vorn.opengl.vertex_array", "VertexArray",
+                                    sizeof(VertexArrayObject)) < 0 ||
+      vorn::import_class_with_table(frame_buffer_class, "vorn.opengl.buffers.frame_buffer", "FrameBuffer",
+                                    sizeof(FrameBufferObject)) < 0 ||
+      vorn::import_class_with_table(back_buffer_class, "vorn.opengl.buffers.frame_buffer", "BackBuffer",
+                                    sizeof(BackBufferObject)) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+const vorn::ModuleStringRecord strings[] = {
+    vorn::identifier(&str_clear, "clear"),
+    vorn::identifier(&str_apply_render_state, "apply_render_state"),
+    vorn::identifier(&str_begin_scene, "begin_scene"),
+    vorn::identifier(&str_end_scene, "end_scene"),
+    vorn::identifier(&str_set_viewport, "set_viewport"),
+    vorn::identifier(&str_draw, "draw"),
+    vorn::identifier(&str_primitive, "primitive"),
+    vorn::identifier(&str_count, "count"),
+    vorn::identifier(&str_draw_state, "draw_state"),
+    vorn::identifier(&str_x, "x"),
+    vorn::identifier(&str_y, "y"),
+    vorn::identifier(&str_width, "width"),
+    vorn::identifier(&str_height, "height"),
+    {},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "context", nullptr, -1, nullptr};
+
+const vorn::ModuleDefinition module_definition{
+    .dotted_name = "vorn.opengl.context",
+    .source_path = "vorn\\opengl\\context.cpp",
+    .definition = &definition,
+    .strings = strings,
+    .init_classes = init_classes,
+    .import_classes = import_classes,
+};
+Module module_state{module_definition};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_context() { return module_state.load(); }

@@ -1,0 +1,35 @@
+// Render-state settings as GL holds them: read once from GL, taken from a RenderState, and applied by
+// changing only the settings that differ. Part of the context module.
+#pragma once
+#include <Python.h>
+
+#include "vorn/opengl/context.hpp"
+#include "vorn/opengl/render_state.hpp"
+
+namespace vorn::opengl {
+
+// The component classes of vorn.opengl.render_state, as imported by the context module.
+struct RenderStateClasses {
+  PyTypeObject* render_state;
+  PyTypeObject* primitive_restart;
+  PyTypeObject* facet_culling;
+  PyTypeObject* scissor_test;
+  PyTypeObject* stencil_test;
+  PyTypeObject* stencil_test_face;
+  PyTypeObject* depth_test;
+  PyTypeObject* depth_range;
+  PyTypeObject* color_mask;
+  PyTypeObject* blending;
+};
+
+// The current GL settings (needs a current context).
+AppliedRenderState read_gl_render_state();
+
+// The settings a render state asks for; -1 with TypeError when one of its components is missing (a
+// render state emptied by the cycle collector).
+int settings_of(const RenderStateObject* render_state, const RenderStateClasses& classes, AppliedRenderState& out);
+
+// Makes GL hold `desired`, calling GL only for what differs from `applied`, which then equals `desired`.
+void apply_settings(const AppliedRenderState& desired, AppliedRenderState& applied);
+
+}  // namespace vorn::opengl
