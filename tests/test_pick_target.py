@@ -1,0 +1,116 @@
+"""PickTarget: the off-screen picking target on the real GL."""
+import ctypes
+import pickle
+import weakref
+
+import pytest
+
+from gl_helpers import HALF_SCREEN_TRIANGLE_VS, ID_FS, compile_program, draw_id_triangle
+
+pick_target = pytest.importorskip("vorn.opengl.buffers.pick_target")
+PickTarget = pick_target.PickTarget
+
+
+@pytest.fixture
+def id_program(gl):
+    program = compile_program(gl, HALF_SCREEN_TRIANGLE_VS, ID_FS)
+    yield program
+    gl.glDeleteProgram(program)
+
+
+def render(gl, target, program, identifier):
+    target.begin()
+    zero = (ctypes.c_float * 4)(0, 0, 0, 0)
+    gl.glClearBufferfv(0x1800, 0, zero)   # GL_COLOR, colour attachment 0
+    gl.glClearBufferfv(0x1800, 1, zero)   # the identifier attachment
+    draw_id_triangle(gl, program, identifier)
+    target.end()
+
+
+def test_identifier_under_a_pixel(gl, id_program):
+    target = PickTarget(32, 16)
+    render(gl, target, id_program, 7.0)
+    # The triangle covers the lower-left half; pixel rows count from the top.
+    assert target.get_pixel_id(2, 13) == 7.0
+    assert target.get_pixel_id(30, 1) == 0.0
+    render(gl, target, id_program, 2.0**24 + 1)
+    assert target.get_pixel_id(2, 13) == 16777216.0
+
+
+@pytest.mark.parametrize("x, y", [(-1, 0), (0, -1), (32, 0), (0, 16), (2**31 - 1, 2**31 - 1), (-2**31, 5)])
+def test_pixels_outside_read_zero(gl, id_program, x, y):
+    target = PickTarget(32, 16)
+    render(gl, target, id_program, 7.0)
+    assert target.get_pixel_id(x, y) == 0.0
+
+
+def test_resize_keeps_textures_and_reads_the_new_size(gl, id_program):
+    target = PickTarget(8, 8)
+    textures = (target.depth_texture, target.color_texture, target.id_texture, target.pixel_buffer)
+    target.resize(width=40, height=20)
+    assert (target.depth_texture, target.color_texture, target.id_texture, target.pixel_buffer) == textures
+    render(gl, target, id_program, 3.0)
+    assert target.get_pixel_id(1, 18) == 3.0
+    assert target.get_pixel_id(39, 0) == 0.0
+
+
+@pytest.mark.parametrize("width, height", [(0, 0), (-5, 3)])
+def test_degenerate_sizes_are_accepted(gl, width, height):
+    target = PickTarget(width, height)
+    target.begin()
+    target.end()
+    assert target.get_pixel_id(0, 0) == 0.0
+    target.resize(-1, -1)
+
+
+@pytest.mark.parametrize("args, kwargs, error, message", [
+    ((1,), {}, TypeError, "__cinit__() takes exactly 2 positional arguments (1 given)"),
+    ((1, 2, 3), {}, TypeError, "__cinit__() takes exactly 2 positional arguments (3 given)"),
+    ((1, 2), {"width": 1}, TypeError, "__cinit__() got multiple values for keyword argument 'width'"),
+    (("1", 2), {}, TypeError, "an integer is required"),
+    ((2**31, 2), {}, OverflowError, None),
+])
+def test_constructor_errors(gl, args, kwargs, error, message):
+    with pytest.raises(error) as raised:
+        PickTarget(*args, **kwargs)
+    if message:
+        assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda t: t.get_pixel_id(1), "get_pixel_id() takes exactly 2 positional arguments (1 given)"),
+    (lambda t: t.resize(1, 2, 3), "resize() takes exactly 2 positional arguments (3 given)"),
+    (lambda t: t.get_pixel_id(x=1, z=2), "get_pixel_id() takes exactly 2 positional arguments (1 given)"),
+])
+def test_method_argument_errors(gl, call, message):
+    with pytest.raises(TypeError) as raised:
+        call(PickTarget(4, 4))
+    assert str(raised.value) == message
+
+
+def test_presets_are_read_at_every_construction(gl, monkeypatch):
+    texture = pytest.importorskip("vorn.opengl.texture")
+    assert isinstance(pick_target.LINEAR_CLAMP_TO_EDGE, texture.TextureParameter2D)
+    PickTarget(width=4, height=4)
+    monkeypatch.setattr(pick_target, "NEAREST_CLAMP_TO_EDGE", 5)
+    with pytest.raises(TypeError) as raised:
+        PickTarget(4, 4)
+    assert str(raised.value) == "Cannot convert int to vorn.opengl.texture.TextureParameter2D"
+    monkeypatch.setattr(pick_target, "NEAREST_CLAMP_TO_EDGE", None)
+    PickTarget(4, 4)
+    monkeypatch.delattr(pick_target, "NEAREST_CLAMP_TO_EDGE")
+    with pytest.raises(NameError, match="^name 'NEAREST_CLAMP_TO_EDGE' is not defined$"):
+        PickTarget(4, 4)
+
+
+def test_class_rules(gl):
+    target = PickTarget(4, 4)
+    with pytest.raises(TypeError, match="no default __reduce__"):
+        pickle.dumps(target)
+    with pytest.raises(TypeError):
+        weakref.ref(target)
+    with pytest.raises(AttributeError):
+        target.color_texture = None
+    with pytest.raises(AttributeError):
+        target.frame_buffer
+    assert PickTarget.get_pixel_id.__doc__ == "PickTarget.get_pixel_id(self, int x, int y) -> float"
