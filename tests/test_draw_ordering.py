@@ -1,0 +1,228 @@
+"""DrawOrdering: queue order, errors printed and swallowed, entries queued during the walk, bounded growth."""
+import math
+import pickle
+import sys
+
+import pytest
+
+from tensik import Matrix4, Transform
+
+from vorn.opengl.context import Context
+from vorn.opengl.scene_state import SceneState
+from vorn.scene.renderable.draw_ordering import DrawOrdering
+
+QUALIFIED = "vorn.scene.renderable.draw_ordering.DrawOrdering"
+
+
+class DepthCamera:
+    """A camera whose depth is the x of the world position."""
+
+    def compute_depth(self, position):
+        return position.x
+
+
+def placed(depth):
+    transform = Transform()
+    transform.world_matrix = Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, depth, 0, 0, 1)
+    return transform
+
+
+class Recorder:
+    def __init__(self, log, name, fail=False):
+        self.log, self.name, self.fail = log, name, fail
+
+    def draw(self, context, scene_state, transform, id):
+        self.log.append((self.name, id))
+        if self.fail:
+            raise KeyError(self.name)
+
+
+@pytest.fixture
+def scene(gl):
+    state = SceneState()
+    state.camera = DepthCamera()
+    return state
+
+
+@pytest.fixture
+def context(gl):
+    return Context()
+
+
+@pytest.fixture
+def unraisable(monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    return seen
+
+
+def drawn(queue, context, entries, scene):
+    log = []
+    for name, depth in entries:
+        queue.queue_draw(Recorder(log, name), scene, placed(depth), 0)
+    queue.draw(context)
+    return [name for name, _ in log]
+
+
+@pytest.mark.parametrize("entries, order", [
+    ([], []),
+    ([("a", 5), ("b", 9), ("c", 5)], ["b", "c", "a"]),
+    ([("a", 1.0), ("b", 1.0 + 1e-9)], ["b", "a"]),
+    ([("a", -math.inf), ("b", 0), ("c", math.inf)], ["c", "b", "a"]),
+    ([("a", 0.0), ("b", -0.0)], ["b", "a"]),
+    ([("a", 3), ("b", math.nan), ("c", 7), ("d", math.nan)], ["c", "a", "d", "b"]),
+])
+def test_order(context, scene, entries, order):
+    assert drawn(DrawOrdering(), context, entries, scene) == order
+
+
+def test_each_entry_gets_its_own_arguments_and_ids_are_32_bit(context, scene):
+    log = []
+    queue = DrawOrdering()
+    same = Recorder(log, "same")
+    queue.queue_draw(same, scene, placed(1), 2**24 + 1)
+    queue.queue_draw(same, scene, placed(2), 0.1)
+    queue.draw(context)
+    assert log == [("same", 0.10000000149011612), ("same", 16777216.0)]
+
+
+def test_queue_empties_after_a_pass(context, scene):
+    queue = DrawOrdering()
+    assert drawn(queue, context, [("a", 1)], scene) == ["a"]
+    assert drawn(queue, context, [], scene) == []
+
+
+def test_depth_is_fixed_at_queue_time(context, scene):
+    log = []
+    queue = DrawOrdering()
+    moved = placed(1)
+    queue.queue_draw(Recorder(log, "moved"), scene, moved, 0)
+    queue.queue_draw(Recorder(log, "still"), scene, placed(5), 0)
+    moved.world_matrix = Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1)
+    queue.draw(context)
+    assert [name for name, _ in log] == ["still", "moved"]
+
+
+def test_failed_pass_keeps_entries_for_the_next_draw(context, scene, unraisable):
+    log = []
+    queue = DrawOrdering()
+    failing = Recorder(log, "b", fail=True)
+    queue.queue_draw(Recorder(log, "a"), scene, placed(3), 0)
+    queue.queue_draw(failing, scene, placed(2), 0)
+    queue.queue_draw(Recorder(log, "c"), scene, placed(1), 0)
+    queue.draw(context)
+    assert [name for name, _ in log] == ["a", "b"]
+    assert unraisable[0].object == f"{QUALIFIED}.draw" and isinstance(unraisable[0].exc_value, KeyError)
+    failing.fail = False
+    queue.queue_draw(Recorder(log, "d"), scene, placed(2.5), 0)
+    log.clear()
+    queue.draw(context)
+    assert [name for name, _ in log] == ["a", "d", "b", "c"]
+
+
+def test_an_always_failing_entry_does_not_grow_the_queue(context, scene, unraisable):
+    log = []
+    queue = DrawOrdering()
+    for frame in range(20):
+        # Older entries are deeper, so every pass stops at the oldest entry still kept.
+        queue.queue_draw(Recorder(log, frame, fail=True), scene, placed(-frame), 0)
+        log.clear()
+        queue.draw(context)
+        assert log[0][0] >= frame - 1
+    assert len(unraisable) == 20
+
+
+def test_entries_queued_during_the_walk_are_drawn_in_the_same_pass(context, scene):
+    log = []
+    queue = DrawOrdering()
+
+    class Spawner(Recorder):
+        def draw(self, context, scene_state, transform, id):
+            super().draw(context, scene_state, transform, id)
+            queue.queue_draw(Recorder(log, "late"), scene_state, placed(100), 0)
+
+    queue.queue_draw(Spawner(log, "first"), scene, placed(2), 0)
+    queue.queue_draw(Recorder(log, "second"), scene, placed(1), 0)
+    queue.draw(context)
+    assert [name for name, _ in log] == ["first", "second", "late"]
+    log.clear()
+    queue.draw(context)
+    assert log == []
+
+
+def test_nested_draw_of_the_same_queue_is_reported_not_followed(context, scene, unraisable):
+    log = []
+    queue = DrawOrdering()
+
+    class Reentrant(Recorder):
+        def draw(self, context, scene_state, transform, id):
+            super().draw(context, scene_state, transform, id)
+            queue.draw(context)
+
+    queue.queue_draw(Reentrant(log, "outer"), scene, placed(2), 0)
+    queue.queue_draw(Recorder(log, "other"), scene, placed(1), 0)
+    queue.draw(context)
+    assert [name for name, _ in log] == ["outer", "other"]
+    assert len(unraisable) == 1 and isinstance(unraisable[0].exc_value, RuntimeError)
+
+
+@pytest.mark.parametrize("make_scene, result", [
+    (lambda scene: None, "AttributeError"),
+    (lambda scene: setattr(scene, "camera", None) or scene, "AttributeError"),
+    (lambda scene: setattr(scene, "camera", type("C", (), {"compute_depth": lambda s, p: None})()) or scene,
+     "TypeError"),
+    (lambda scene: setattr(scene, "camera", type("C", (), {"compute_depth": lambda s, p: 4})()) or scene, None),
+])
+def test_queue_draw_body_errors_are_swallowed(context, scene, unraisable, make_scene, result):
+    log = []
+    queue = DrawOrdering()
+    assert queue.queue_draw(Recorder(log, "x"), make_scene(scene), placed(1), 0) is None
+    queue.draw(context)
+    if result is None:
+        assert log == [("x", 0.0)] and not unraisable
+    else:
+        assert log == [] and type(unraisable[0].exc_value).__name__ == result
+        assert unraisable[0].object == f"{QUALIFIED}.queue_draw"
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (("r", "scene", None, 0), TypeError, "Argument 'transform' must not be None"),
+    (("r", 5, "transform", 0), TypeError,
+     "Argument 'scene_state' has incorrect type (expected vorn.opengl.scene_state.SceneState, got int)"),
+    (("r", None, 7, 0), TypeError,
+     "Argument 'transform' has incorrect type (expected tensik.transform.Transform, got int)"),
+    (("r", None, "transform", "x"), TypeError, None),
+    (("r", None), TypeError, "queue_draw() takes exactly 4 positional arguments (2 given)"),
+])
+def test_queue_draw_argument_errors(gl, scene, args, error, message):
+    values = {"scene": scene, "transform": Transform()}
+    args = tuple(values.get(a, a) if isinstance(a, str) else a for a in args)
+    queue = DrawOrdering()
+    with pytest.raises(error) as raised:
+        queue.queue_draw(*args)
+    if message:
+        assert str(raised.value) == message
+
+
+def test_draw_argument_class(gl, scene):
+    queue = DrawOrdering()
+    with pytest.raises(TypeError, match=r"expected vorn\.opengl\.context\.Context, got int"):
+        queue.draw(3)
+    queue.draw(None)
+
+
+def test_keywords_overrides_and_class_rules(gl, context, scene):
+    log = []
+
+    class Counting(DrawOrdering):
+        def queue_draw(self, renderable, scene_state, transform, id):
+            log.append("queued")
+            super().queue_draw(renderable, scene_state, transform, id)
+
+    queue = Counting(1, k=2)
+    queue.queue_draw(renderable=Recorder(log, "r"), scene_state=scene, transform=placed(1), id=3)
+    queue.draw(context)
+    assert log == ["queued", ("r", 3.0)]
+    with pytest.raises(TypeError, match="no default __reduce__"):
+        pickle.dumps(DrawOrdering())
+    assert DrawOrdering.draw.__doc__ == "DrawOrdering.draw(self, Context context) -> void"

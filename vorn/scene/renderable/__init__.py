@@ -1,0 +1,1 @@
+"""Drawable shapes and the depth-sorted render queue."""

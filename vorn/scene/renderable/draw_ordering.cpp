@@ -1,0 +1,307 @@
+// vorn.scene.renderable.draw_ordering: DrawOrdering, the render queue of a frame. Objects are queued with
+// their camera depth and drawn farthest first, so translucent shapes blend back to front.
+#include "vorn/scene/renderable/draw_ordering.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "vorn/opengl/operation.hpp"
+#include "vorn/runtime/classes.hpp"
+
+namespace {
+
+using vorn::Module;
+using vorn::Ref;
+using vorn::opengl::ContextObject;
+using vorn::opengl::Operation;
+using vorn::opengl::SceneStateObject;
+using vorn::scene::DrawOrderingObject;
+using vorn::scene::DrawOrderingTable;
+using tensik::TransformObject;
+
+using DrawOrderingClass =
+    vorn::ExtensionClass<DrawOrderingObject, &DrawOrderingObject::depth_keys, &DrawOrderingObject::queued_draws>;
+
+PyObject* str_draw;
+PyObject* str_queue_draw;
+PyObject* str_camera;
+PyObject* str_compute_depth;
+PyObject* str_renderable;
+PyObject* str_scene_state;
+PyObject* str_transform;
+PyObject* str_id;
+
+vorn::ImportedClass<void> scene_state_class;
+vorn::ImportedClass<void> context_class;
+vorn::ImportedClass<void> transform_class;
+
+PyObject* draw_wrapper(PyObject* self, PyObject* context);
+PyObject* queue_draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+
+const Operation op_draw{&str_draw, vorn::opengl::wrapper_address(draw_wrapper),
+                        "vorn.scene.renderable.draw_ordering.DrawOrdering.draw"};
+const Operation op_queue_draw{&str_queue_draw, vorn::opengl::wrapper_address(queue_draw_wrapper),
+                              "vorn.scene.renderable.draw_ordering.DrawOrdering.queue_draw"};
+
+PyObject* as_object(void* pointer) { return static_cast<PyObject*>(pointer); }
+
+// The queue's lists, or an AttributeError when the garbage collector cleared them.
+bool lists_present(DrawOrderingObject* self) {
+  if (PyList_Check(self->depth_keys) && PyList_Check(self->queued_draws)) return true;
+  PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "append");
+  return false;
+}
+
+// ------------------------------------------------------------------------------------------ queue_draw
+
+void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject* scene_state,
+                TransformObject* transform, float id, int skip_override) {
+  vorn::Nothing nothing;
+  if (vorn::opengl::overridden_plain(op_queue_draw, skip_override, self, nothing, renderable, as_object(scene_state),
+                                     as_object(transform), id)) {
+    return;
+  }
+  // Errors here are reported under the operation's name only: the queue adds no traceback entry.
+  Ref camera = Ref::steal(PyObject_GetAttr(as_object(scene_state), str_camera));
+  Ref result = camera ? Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth,
+                                                             transform->world_position))
+                      : Ref();
+  float depth = 0.0f;
+  if (!result || vorn::to_float(result.get(), depth) < 0 || !lists_present(self)) {
+    return vorn::report_unraisable(op_queue_draw.qualified);
+  }
+  const Py_ssize_t index = PyList_GET_SIZE(self->queued_draws);
+  Ref key = Ref::steal(Py_BuildValue("(dn)", static_cast<double>(depth), index));
+  Ref record = key ? Ref::steal(Py_BuildValue("(OOOOd)", PyTuple_GET_ITEM(key.get(), 0), renderable,
+                                              as_object(scene_state), as_object(transform), static_cast<double>(id)))
+                   : Ref();
+  if (!record || PyList_Append(self->depth_keys, key.get()) < 0) return vorn::report_unraisable(op_queue_draw.qualified);
+  if (PyList_Append(self->queued_draws, record.get()) < 0) {
+    // Keep one key per record.
+    PyList_SetSlice(self->depth_keys, index, index + 1, nullptr);
+    return vorn::report_unraisable(op_queue_draw.qualified);
+  }
+  self->failed_passes.push_back(0);
+}
+
+// ------------------------------------------------------------------------------------------------ draw
+
+struct SortKey {
+  double depth;
+  Py_ssize_t index;
+  PyObject* key;  // borrowed from depth_keys
+};
+
+// Greater depth first, then the later-queued entry first. NaN depths go last, so the order is total and
+// every entry is drawn exactly once.
+bool drawn_before(const SortKey& a, const SortKey& b) {
+  const bool a_nan = std::isnan(a.depth), b_nan = std::isnan(b.depth);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a.depth != b.depth) return a.depth > b.depth;
+  return a.index > b.index;
+}
+
+bool read_key(PyObject* key, SortKey& out) {
+  if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2) {
+    PyErr_SetString(PyExc_TypeError, "queue key is not a (depth, index) pair");
+    return false;
+  }
+  out.depth = PyFloat_AsDouble(PyTuple_GET_ITEM(key, 0));
+  out.index = PyLong_AsSsize_t(PyTuple_GET_ITEM(key, 1));
+  out.key = key;
+  return !PyErr_Occurred();
+}
+
+bool sort_keys(PyObject* keys) {
+  const Py_ssize_t count = PyList_GET_SIZE(keys);
+  std::vector<SortKey> order(static_cast<std::size_t>(count));
+  for (Py_ssize_t n = 0; n < count; ++n) {
+    if (!read_key(PyList_GET_ITEM(keys, n), order[static_cast<std::size_t>(n)])) return false;
+  }
+  std::sort(order.begin(), order.end(), drawn_before);
+  Ref sorted = Ref::steal(PyList_New(count));
+  if (!sorted) return false;
+  for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(sorted.get(), n, Py_NewRef(order[std::size_t(n)].key));
+  return PyList_SetSlice(keys, 0, count, sorted.get()) == 0;
+}
+
+// Entries that already failed in two passes are dropped, so an object whose draw always fails cannot make
+// the queue grow from frame to frame. Every other entry of a failed pass is drawn again.
+bool drop_stale_entries(DrawOrderingObject* self) {
+  auto& failed = self->failed_passes;
+  if (std::none_of(failed.begin(), failed.end(), [](std::uint8_t n) { return n >= 2; })) return true;
+  const Py_ssize_t count = PyList_GET_SIZE(self->queued_draws);
+  std::vector<Py_ssize_t> renumbered(static_cast<std::size_t>(count), -1);
+  Ref records = Ref::steal(PyList_New(0));
+  Ref keys = Ref::steal(PyList_New(0));
+  if (!records || !keys) return false;
+  std::vector<std::uint8_t> kept_failures;
+  for (Py_ssize_t n = 0; n < count; ++n) {
+    if (failed[std::size_t(n)] >= 2) continue;
+    renumbered[std::size_t(n)] = PyList_GET_SIZE(records.get());
+    if (PyList_Append(records.get(), PyList_GET_ITEM(self->queued_draws, n)) < 0) return false;
+    kept_failures.push_back(failed[std::size_t(n)]);
+  }
+  for (Py_ssize_t n = 0; n < PyList_GET_SIZE(self->depth_keys); ++n) {
+    SortKey key;
+    if (!read_key(PyList_GET_ITEM(self->depth_keys, n), key)) return false;
+    if (key.index < 0 || key.index >= count || renumbered[std::size_t(key.index)] < 0) continue;
+    Ref pair = Ref::steal(Py_BuildValue("(dn)", key.depth, renumbered[std::size_t(key.index)]));
+    if (!pair || PyList_Append(keys.get(), pair.get()) < 0) return false;
+  }
+  if (PyList_SetSlice(self->queued_draws, 0, count, records.get()) < 0 ||
+      PyList_SetSlice(self->depth_keys, 0, PyList_GET_SIZE(self->depth_keys), keys.get()) < 0) {
+    return false;
+  }
+  failed = std::move(kept_failures);
+  return true;
+}
+
+// Draws the entry under key `key` of `records`.
+bool draw_entry(PyObject* context, PyObject* key, PyObject* records) {
+  SortKey sort_key;
+  if (!read_key(key, sort_key)) return false;
+  Ref record = Ref::borrow(PyList_GetItem(records, sort_key.index));
+  if (!record) return false;
+  if (!PyTuple_Check(record.get()) || PyTuple_GET_SIZE(record.get()) != 5) {
+    const Py_ssize_t size = PyTuple_Check(record.get()) ? PyTuple_GET_SIZE(record.get()) : 0;
+    if (size > 5) {
+      PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{5});
+    } else {
+      PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", size, size == 1 ? "" : "s");
+    }
+    return false;
+  }
+  PyObject* renderable = PyTuple_GET_ITEM(record.get(), 1);
+  Ref draw = Ref::steal(PyObject_GetAttr(renderable, str_draw));
+  if (!draw) return false;
+  PyObject* arguments[] = {context, PyTuple_GET_ITEM(record.get(), 2), PyTuple_GET_ITEM(record.get(), 3),
+                           PyTuple_GET_ITEM(record.get(), 4)};
+  return Ref::steal(PyObject_Vectorcall(draw.get(), arguments, 4, nullptr)).get() != nullptr;
+}
+
+void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
+  vorn::Nothing nothing;
+  if (vorn::opengl::overridden_plain(op_draw, skip_override, self, nothing, as_object(context))) return;
+  if (self->drawing) {
+    PyErr_SetString(PyExc_RuntimeError, "this DrawOrdering is already being drawn; the nested draw is skipped");
+    return vorn::report_unraisable(op_draw.qualified);
+  }
+  if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys)) {
+    return vorn::report_unraisable(op_draw.qualified);
+  }
+  // Hold the lists for the whole walk: an object's draw may queue more entries (they land at the end and
+  // are drawn in this pass) or drop the queue's own references.
+  Ref keys = Ref::borrow(self->depth_keys);
+  Ref records = Ref::borrow(self->queued_draws);
+  self->drawing = true;
+  bool ok = true;
+  for (Py_ssize_t p = 0; ok && p < PyList_GET_SIZE(keys.get()); ++p) {
+    Ref key = Ref::borrow(PyList_GET_ITEM(keys.get(), p));
+    ok = draw_entry(as_object(context), key.get(), records.get());
+  }
+  self->drawing = false;
+  if (!ok) {
+    // The queue stays filled for the next pass; count the failure against every entry.
+    for (auto& failures : self->failed_passes) failures = static_cast<std::uint8_t>(std::min(failures + 1, 255));
+    return vorn::report_unraisable(op_draw.qualified);
+  }
+  Ref new_keys = Ref::steal(PyList_New(0));
+  Ref new_records = Ref::steal(PyList_New(0));
+  if (!new_keys || !new_records) return vorn::report_unraisable(op_draw.qualified);
+  Py_SETREF(self->depth_keys, new_keys.release());
+  Py_SETREF(self->queued_draws, new_records.release());
+  self->failed_passes.clear();
+}
+
+const DrawOrderingTable draw_ordering_table = {draw, queue_draw};
+
+// -------------------------------------------------------------------------------------------- wrappers
+
+PyObject* draw_wrapper(PyObject* self, PyObject* context) {
+  if (vorn::check_argument_type(context, context_class.type, "context", true) < 0) {
+    return vorn::opengl::fail(op_draw);
+  }
+  draw(DrawOrderingClass::cast(self), reinterpret_cast<ContextObject*>(context), 1);
+  Py_RETURN_NONE;
+}
+
+PyObject* queue_draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* names[] = {str_renderable, str_scene_state, str_transform, str_id};
+  PyObject* values[4];
+  float id;
+  if (vorn::parse_arguments("queue_draw", args, kwargs, names, 4, values) < 0 || vorn::to_float(values[3], id) < 0 ||
+      vorn::check_argument_type(values[1], scene_state_class.type, "scene_state", true) < 0 ||
+      vorn::check_argument_type(values[2], transform_class.type, "transform", false) < 0) {
+    return vorn::opengl::fail(op_queue_draw);
+  }
+  queue_draw(DrawOrderingClass::cast(self), values[0], reinterpret_cast<SceneStateObject*>(values[1]),
+             reinterpret_cast<TransformObject*>(values[2]), id, 1);
+  Py_RETURN_NONE;
+}
+
+PyMethodDef methods[] = {
+    {"draw", draw_wrapper, METH_O, "DrawOrdering.draw(self, Context context) -> void"},
+    {"queue_draw", vorn::method(queue_draw_wrapper), METH_VARARGS | METH_KEYWORDS,
+     "DrawOrdering.queue_draw(self, renderable, SceneState scene_state, Transform transform, float id) -> void"},
+    VORN_PICKLE_REFUSAL,
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// ---------------------------------------------------------------------------------------------- module
+
+int init_classes(Module& m) {
+  DrawOrderingClass::table = &draw_ordering_table;
+  DrawOrderingClass::construct_native = [](DrawOrderingObject* self) {
+    std::construct_at(&self->failed_passes);
+    Py_XSETREF(self->depth_keys, PyList_New(0));
+    Py_XSETREF(self->queued_draws, PyList_New(0));
+  };
+  DrawOrderingClass::destroy_native = [](DrawOrderingObject* self) { std::destroy_at(&self->failed_passes); };
+  DrawOrderingClass::initialise = [](DrawOrderingObject* self, PyObject*, PyObject*) {
+    return self->depth_keys && self->queued_draws ? 0 : -1;
+  };
+  return vorn::ready<DrawOrderingClass>(m, "vorn.scene.renderable.draw_ordering.DrawOrdering", "DrawOrdering",
+                                        sizeof(DrawOrderingObject), methods, nullptr, true) < 0
+             ? m.fail(__LINE__)
+             : 0;
+}
+
+int import_classes(Module& m) {
+  if (vorn::import_class_with_table(scene_state_class, "vorn.opengl.scene_state", "SceneState",
+                                    sizeof(SceneStateObject)) < 0 ||
+      vorn::import_class_with_table(context_class, "vorn.opengl.context", "Context", sizeof(ContextObject)) < 0 ||
+      vorn::import_class_with_table(transform_class, "tensik.transform", "Transform", sizeof(TransformObject)) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
+const vorn::ModuleStringRecord strings[] = {
+    vorn::identifier(&str_draw, "draw"),
+    vorn::identifier(&str_queue_draw, "queue_draw"),
+    vorn::identifier(&str_camera, "camera"),
+    vorn::identifier(&str_compute_depth, "compute_depth"),
+    vorn::identifier(&str_renderable, "renderable"),
+    vorn::identifier(&str_scene_state, "scene_state"),
+    vorn::identifier(&str_transform, "transform"),
+    vorn::identifier(&str_id, "id"),
+    {},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "draw_ordering", nullptr, -1, nullptr};
+
+const vorn::ModuleDefinition module_definition{
+    .dotted_name = "vorn.scene.renderable.draw_ordering",
+    .source_path = "vorn\\scene\\renderable\\draw_ordering.cpp",
+    .definition = &definition,
+    .strings = strings,
+    .init_classes = init_classes,
+    .import_classes = import_classes,
+};
+Module module_state{module_definition};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_draw_ordering() { return module_state.load(); }
