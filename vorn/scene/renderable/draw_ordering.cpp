@@ -72,10 +72,20 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
     return vorn::report_unraisable(op_queue_draw.qualified);
   }
   const Py_ssize_t index = PyList_GET_SIZE(self->queued_draws);
-  Ref key = Ref::steal(Py_BuildValue("(dn)", static_cast<double>(depth), index));
-  Ref record = key ? Ref::steal(Py_BuildValue("(OOOOd)", PyTuple_GET_ITEM(key.get(), 0), renderable,
-                                              as_object(scene_state), as_object(transform), static_cast<double>(id)))
-                   : Ref();
+  // Key and record share one float object for the depth.
+  Ref depth_value = Ref::steal(PyFloat_FromDouble(depth));
+  Ref index_value = Ref::steal(PyLong_FromSsize_t(index));
+  Ref id_value = Ref::steal(PyFloat_FromDouble(id));
+  Ref key, record;
+  if (depth_value && index_value && id_value) {
+    PyObject* key_items[] = {depth_value.get(), index_value.get()};
+    PyObject* record_items[] = {depth_value.get(), renderable, as_object(scene_state), as_object(transform),
+                                id_value.get()};
+    key = Ref::steal(PyTuple_Pack(2, key_items[0], key_items[1]));
+    record = key ? Ref::steal(PyTuple_Pack(5, record_items[0], record_items[1], record_items[2], record_items[3],
+                                             record_items[4]))
+                 : Ref();
+  }
   if (!record || PyList_Append(self->depth_keys, key.get()) < 0) return vorn::report_unraisable(op_queue_draw.qualified);
   if (PyList_Append(self->queued_draws, record.get()) < 0) {
     // Keep one key per record.
@@ -173,12 +183,11 @@ bool draw_entry(PyObject* context, PyObject* key, PyObject* records) {
     }
     return false;
   }
-  PyObject* renderable = PyTuple_GET_ITEM(record.get(), 1);
-  Ref draw = Ref::steal(PyObject_GetAttr(renderable, str_draw));
-  if (!draw) return false;
-  PyObject* arguments[] = {context, PyTuple_GET_ITEM(record.get(), 2), PyTuple_GET_ITEM(record.get(), 3),
-                           PyTuple_GET_ITEM(record.get(), 4)};
-  return Ref::steal(PyObject_Vectorcall(draw.get(), arguments, 4, nullptr)).get() != nullptr;
+  // The method is looked up on the renderable at this moment, as an attribute lookup would.
+  PyObject* arguments[] = {PyTuple_GET_ITEM(record.get(), 1), context, PyTuple_GET_ITEM(record.get(), 2),
+                           PyTuple_GET_ITEM(record.get(), 3), PyTuple_GET_ITEM(record.get(), 4)};
+  return Ref::steal(PyObject_VectorcallMethod(str_draw, arguments, 5, nullptr))
+             .get() != nullptr;
 }
 
 void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
