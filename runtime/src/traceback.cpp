@@ -55,17 +55,21 @@ bool Module::show_implementation_line() {
 
 PyCodeObject* Module::code_for(const char* function, int implementation_line, int source_line) {
   const int key = implementation_line ? -implementation_line : source_line;
-  auto position = std::lower_bound(code_cache_.begin(), code_cache_.end(), key,
-                                   [](const CachedCode& entry, int k) { return entry.key < k; });
-  if (key != 0 && position != code_cache_.end() && position->key == key) {
-    Py_INCREF(position->code);
-    return position->code;
-  }
   char name[512];
   if (implementation_line) {
     std::snprintf(name, sizeof name, "%s (%s:%d)", function, def_.source_path, implementation_line);
   } else {
     std::snprintf(name, sizeof name, "%s", function);
+  }
+  auto position = std::lower_bound(code_cache_.begin(), code_cache_.end(), key,
+                                   [](const CachedCode& entry, int k) { return entry.key < k; });
+  // Source files compiled into one module can name different functions at the same line: an entry is
+  // reused for the same line and the same name only.
+  for (; key != 0 && position != code_cache_.end() && position->key == key; ++position) {
+    if (PyUnicode_CompareWithASCIIString(position->code->co_name, name) == 0) {
+      Py_INCREF(position->code);
+      return position->code;
+    }
   }
   PyCodeObject* code = PyCode_NewEmpty(def_.source_path, name, source_line);
   if (!code || key == 0) return code;

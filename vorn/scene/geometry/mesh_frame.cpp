@@ -1,0 +1,151 @@
+#include "vorn/scene/geometry/mesh_frame.hpp"
+
+#include <GL/glew.h>
+
+#include "vorn/scene/geometry/double_single_buffer.hpp"
+#include "vorn/scene/geometry/double_single_buffer_class.hpp"
+#include "vorn/scene/geometry/mesh_imports.hpp"
+
+namespace vorn::scene::geometry {
+
+FrameStrings frame_strings;
+
+namespace {
+
+const ModuleStringRecord strings[] = {
+    identifier(&frame_strings.add_vertices, "add_vertices"),
+    identifier(&frame_strings.add_single, "add_single"),
+    identifier(&frame_strings.corners[0], "v0"),
+    identifier(&frame_strings.corners[1], "v1"),
+    identifier(&frame_strings.corners[2], "v2"),
+    identifier(&frame_strings.corners[3], "v3"),
+    {},
+};
+
+constexpr std::uint32_t quad_offsets[] = {0, 1, 2, 1, 3, 2};
+constexpr std::uint32_t triangle_offsets[] = {0, 1, 2};
+
+// Stores a new reference in a member that holds None or an object.
+int store(PyObject*& member, PyObject* made) {
+  if (!made) return -1;
+  Ref owned = Ref::steal(made);
+  assign_slot(member, owned.get());
+  return 0;
+}
+
+int append(PyObject* vertex_buffer, PyObject* elementstore, std::uint32_t first,
+           std::span<PyObject* const> corners) {
+  if (vertex_buffer == Py_None || elementstore == Py_None) {
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "add");
+    return -1;
+  }
+  auto* buffer = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer);
+  auto* store = reinterpret_cast<opengl::IntElementStoreObject*>(elementstore);
+  for (PyObject* corner : corners) {
+    Ref added = Ref::steal(table_of(buffer)->add(buffer, corner, 0));
+    if (!added) return -1;
+  }
+  const std::span<const std::uint32_t> offsets =
+      corners.size() == 4 ? std::span<const std::uint32_t>(quad_offsets) : std::span<const std::uint32_t>(triangle_offsets);
+  for (std::uint32_t offset : offsets) {
+    Ref added = Ref::steal(opengl::table_of(store)->add(store, first + offset, 0));
+    if (!added) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ready_mesh_frame(Module& m) { return create_module_strings(strings) < 0 ? m.fail(__LINE__) : 0; }
+
+void append_primitive(PyObject* vertex_buffer, PyObject* elementstore, std::int32_t& vertex_count,
+                      std::int32_t& index_count, std::span<PyObject* const> corners, const char* qualified_name) {
+  const auto first = static_cast<std::uint32_t>(vertex_count);
+  std::size_t records_before = 0, indices_before = 0;
+  if (vertex_buffer != Py_None) records_before = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer)->_vertices.size();
+  if (elementstore != Py_None) {
+    indices_before = reinterpret_cast<opengl::IntElementStoreObject*>(elementstore)->indices.size();
+  }
+  if (append(vertex_buffer, elementstore, first, corners) < 0) {
+    // Shrinking keeps the storage in place, so raw views stay valid.
+    if (vertex_buffer != Py_None) {
+      auto& records = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer)->_vertices;
+      if (records.size() > records_before) records.resize(records_before);
+    }
+    if (elementstore != Py_None) {
+      auto& indices = reinterpret_cast<opengl::IntElementStoreObject*>(elementstore)->indices;
+      if (indices.size() > indices_before) indices.resize(indices_before);
+    }
+    VORN_TRACEBACK(qualified_name);
+    report_unraisable(qualified_name);
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(corners.size());
+  vertex_count = static_cast<std::int32_t>(first + count);
+  index_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(index_count) + (count == 4 ? 6u : 3u));
+}
+
+int parse_corners(const char* function, PyObject* args, PyObject* kwargs, std::span<PyObject*> values) {
+  const auto count = static_cast<Py_ssize_t>(values.size());
+  if (parse_arguments(function, args, kwargs, frame_strings.corners, count, values.data()) < 0) return -1;
+  static const char* const names[] = {"v0", "v1", "v2", "v3"};
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (check_argument_type(values[i], imports::vector3, names[i], false) < 0) return -1;
+  }
+  return 0;
+}
+
+int parse_doubles(const char* function, PyObject* args, PyObject* kwargs, std::span<PyObject* const> names,
+                  std::span<double> out) {
+  PyObject* values[9];
+  const auto count = static_cast<Py_ssize_t>(names.size());
+  if (parse_arguments(function, args, kwargs, names.data(), count, values) < 0) return -1;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (to_double(values[i], out[i]) < 0) return -1;
+  }
+  return 0;
+}
+
+int create_buffers(PyObject*& elementstore, PyObject*& vertex_buffer) {
+  if (store(elementstore, PyObject_CallNoArgs(reinterpret_cast<PyObject*>(imports::int_element_store.type))) < 0) {
+    return -1;
+  }
+  return store(vertex_buffer, PyObject_CallNoArgs(reinterpret_cast<PyObject*>(double_single_buffer_type())));
+}
+
+int upload_and_describe(PyObject* vertex_buffer, PyObject* elementstore, PyObject*& vertex_description,
+                        PyObject*& vertex_array) {
+  auto* buffer = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer);
+  auto* indices = reinterpret_cast<opengl::IntElementStoreObject*>(elementstore);
+  Ref uploaded = Ref::steal(table_of(buffer)->buffer_data(buffer, 0));
+  if (!uploaded) return -1;
+  uploaded = Ref::steal(opengl::table_of(indices)->buffer_data(indices, 0));
+  if (!uploaded) return -1;
+  if (store(vertex_description, PyObject_CallNoArgs(reinterpret_cast<PyObject*>(imports::vertex_description.type))) <
+      0) {
+    return -1;
+  }
+  // hi: three floats at byte 0; lo: three floats at byte 12 of the 24-byte record.
+  constexpr long attributes[2][2] = {{0, 0}, {1, 12}};
+  for (const auto& [location, offset] : attributes) {
+    Ref attribute = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(imports::vertex_attribute), "OlllOl",
+                                                     vertex_buffer, location, 3L, static_cast<long>(GL_FLOAT), Py_False,
+                                                     offset));
+    if (!attribute) return -1;
+    auto* description = reinterpret_cast<opengl::VertexDescriptionObject*>(vertex_description);
+    Ref added = Ref::steal(imports::vertex_description.table->add_attribute(description, attribute.get(), 0));
+    if (!added) return -1;
+  }
+  return store(vertex_array, PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(imports::vertex_array),
+                                                          vertex_description, elementstore, nullptr));
+}
+
+bool make_corners(std::span<Ref> out, std::span<const Point3> points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out[i] = Ref::steal(imports::new_vector3(points[i].x, points[i].y, points[i].z));
+    if (!out[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn::scene::geometry
