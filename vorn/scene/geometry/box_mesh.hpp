@@ -29,12 +29,9 @@ inline constexpr int box_quads[6][4] = {{0, 1, 2, 3}, {4, 6, 5, 7}, {0, 4, 1, 5}
 // slot. -1 with an exception pending when a corner could not be made.
 template <class Mesh>
 int add_box(Mesh* self, const std::array<Point3, 8>& points) {
-  Ref corners[8];
-  if (!make_corners(corners, points)) return -1;
-  for (const auto& q : box_quads) {
-    self->table->add_vertices(self, corners[q[0]].get(), corners[q[1]].get(), corners[q[2]].get(),
-                              corners[q[3]].get(), 0);
-  }
+  Corners corners(reinterpret_cast<PyObject*>(self));
+  if (!corners.set(points)) return -1;
+  for (const auto& q : box_quads) self->table->add_vertices(self, corners[q[0]], corners[q[1]], corners[q[2]], corners[q[3]], 0);
   return 0;
 }
 

@@ -140,10 +140,30 @@ int upload_and_describe(PyObject* vertex_buffer, PyObject* elementstore, PyObjec
                                                           vertex_description, elementstore, nullptr));
 }
 
-bool make_corners(std::span<Ref> out, std::span<const Point3> points) {
+Corners::Corners(PyObject* mesh) : local_{} {
+  // As the override check of typed operations: only classes with instance dictionaries can override.
+  PyTypeObject* type = Py_TYPE(mesh);
+  on_stack_ = type->tp_dictoffset == 0 && !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
+}
+
+bool Corners::set(std::span<const Point3> points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
-    out[i] = Ref::steal(imports::new_vector3(points[i].x, points[i].y, points[i].z));
-    if (!out[i]) return false;
+    const Point3& p = points[i];
+    if (on_stack_) {
+      tensik::Vector3Object& v = local_[i];
+      // A live object for as long as this holder exists: one reference, never released.
+      Py_SET_REFCNT(reinterpret_cast<PyObject*>(&v), 1);
+      Py_SET_TYPE(reinterpret_cast<PyObject*>(&v), imports::vector3);
+      v.table = imports::vector3_table;
+      v.x = p.x;
+      v.y = p.y;
+      v.z = p.z;
+      objects_[i] = reinterpret_cast<PyObject*>(&v);
+    } else {
+      made_[i] = Ref::steal(imports::new_vector3(p.x, p.y, p.z));
+      if (!made_[i]) return false;
+      objects_[i] = made_[i].get();
+    }
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tensik/vector.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/geometry/double_single_buffer_class.hpp"
 #include "vorn/scene/geometry/mesh_object.hpp"
@@ -44,8 +45,26 @@ int create_buffers(PyObject*& elementstore, PyObject*& vertex_buffer);
 int upload_and_describe(PyObject* vertex_buffer, PyObject* elementstore, PyObject*& vertex_description,
                         PyObject*& vertex_array);
 
-// A new Vector3 per corner, or false with an exception pending.
-bool make_corners(std::span<Ref> out, std::span<const Point3> points);
+// The corners a geometry step hands to add_vertices and add_single. When no Python override can
+// receive them (the mesh's class gives its instances no attribute dictionary), they are Vector3 objects
+// on the stack that the vertex buffer reads and nobody keeps; otherwise new Vector3 objects made by
+// calling the class.
+class Corners {
+ public:
+  static constexpr std::size_t capacity = 8;
+  explicit Corners(PyObject* mesh);
+  Corners(const Corners&) = delete;
+  Corners& operator=(const Corners&) = delete;
+  // Sets the first points.size() corners; false with an exception pending.
+  bool set(std::span<const Point3> points);
+  PyObject* operator[](std::size_t i) const { return objects_[i]; }
+
+ private:
+  bool on_stack_;
+  tensik::Vector3Object local_[capacity];
+  Ref made_[capacity];
+  PyObject* objects_[capacity] = {};
+};
 
 // Texts of one mesh class.
 struct MeshNames {

@@ -14,6 +14,7 @@ ImportedClass<opengl::VertexDescriptionTable> vertex_description;
 PyTypeObject* vertex_attribute = nullptr;
 PyTypeObject* vertex_array = nullptr;
 PyTypeObject* vector3 = nullptr;
+const tensik::Vector3Table* vector3_table = nullptr;
 tensik::ToDoubleSingle3 to_double_single3 = nullptr;
 
 namespace {
@@ -29,6 +30,7 @@ struct ClassImport {
 
 const void* int_element_store_table;
 const void* vertex_description_table;
+const void* vector3_fetched_table;
 
 // In load order. The classes this subsystem never uses are verified all the same, so a mismatch in
 // any of them stops the load.
@@ -49,7 +51,7 @@ const ClassImport class_imports[] = {
     {"tensik.vector", "Vector4", sizeof(tensik::Vector4Object), true, nullptr, nullptr},
     {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true, nullptr, nullptr},
     {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true, nullptr, nullptr},
-    {"tensik.vector", "Vector3", sizeof(tensik::Vector3Object), true, &vector3, nullptr},
+    {"tensik.vector", "Vector3", sizeof(tensik::Vector3Object), true, &vector3, &vector3_fetched_table},
     {"tensik.double_single", "DoubleSingle", sizeof(tensik::DoubleSingleObject), true, nullptr, nullptr},
     {"tensik.double_single", "Vector4ds", sizeof(tensik::Vector4dsObject), false, nullptr, nullptr},
     {"tensik.double_single", "Vector3ds", sizeof(tensik::Vector3dsObject), false, nullptr, nullptr},
@@ -69,6 +71,7 @@ int import_classes(Module& m) {
   }
   int_element_store.table = static_cast<const opengl::IntElementStoreTable*>(int_element_store_table);
   vertex_description.table = static_cast<const opengl::VertexDescriptionTable*>(vertex_description_table);
+  vector3_table = static_cast<const tensik::Vector3Table*>(vector3_fetched_table);
   return 0;
 }
 

@@ -15,6 +15,7 @@ extern ImportedClass<opengl::VertexDescriptionTable> vertex_description;
 extern PyTypeObject* vertex_attribute;
 extern PyTypeObject* vertex_array;
 extern PyTypeObject* vector3;
+extern const tensik::Vector3Table* vector3_table;
 extern tensik::ToDoubleSingle3 to_double_single3;
 
 // Load steps: every class import (used or not, each size-checked), then the function import.

@@ -32,38 +32,65 @@ inline bool has_upper_surface(const SensorVolumeLimits& l) { return half_pi - l.
 inline bool has_near_cap(const SensorVolumeLimits& l) { return l.near_range >= epsilon; }
 inline bool has_flat_apex(const SensorVolumeLimits& l) { return epsilon > half_pi - l.el_max; }
 
+// An angle by its cosine and sine, each from the standard double function; a boundary shared by two
+// steps is evaluated once and handed on, which gives the same bits as evaluating it again.
+struct Angle {
+  double cos, sin;
+};
+inline Angle angle(double x) { return {std::cos(x), std::sin(x)}; }
+
 // y up; azimuth from -x toward +z in the x-z plane; elevation toward +y. The operation order is part of
 // the result: the trigonometric product first, then the range, then the sign.
-inline Point3 rounded_point(double a, double e, double r) {
-  return {-((std::cos(a) * std::cos(e)) * r), std::sin(e) * r, (std::sin(a) * std::cos(e)) * r};
+inline Point3 rounded_point(const Angle& a, const Angle& e, double r) {
+  return {-((a.cos * e.cos) * r), e.sin * r, (a.sin * e.cos) * r};
 }
 // The flat variant: x and z of the rounded point, every height taken from el_max.
-inline Point3 flat_point(double a, double e, double r, double el_max) {
-  return {-((std::cos(a) * std::cos(e)) * r), std::sin(el_max) * r, (std::sin(a) * std::cos(e)) * r};
+inline Point3 flat_point(const Angle& a, const Angle& e, double r, const Angle& el_max) {
+  return {-((a.cos * e.cos) * r), el_max.sin * r, (a.sin * e.cos) * r};
 }
-inline Point3 flat_apex(double r, double el_max) { return {0.0, std::sin(el_max) * r, 0.0}; }
+inline Point3 flat_apex(double r, const Angle& el_max) { return {0.0, el_max.sin * r, 0.0}; }
 
 // Boundary k of a span divided into steps; every boundary comes from this formula, so neighbouring
 // steps share bit-identical corners.
 inline double boundary(double step, std::int32_t k, double start) { return step * static_cast<double>(k) + start; }
+
+// The steps of a span: step k runs from boundary k to boundary k + 1.
+class Steps {
+ public:
+  Steps(double start, double end, std::int32_t count)
+      : start_(start), step_((end - start) / static_cast<double>(count)), next_(angle(boundary(step_, 0, start))) {}
+  // Advances to step k (called for k = 0, 1, ... in order): `from` and `to` are its boundaries.
+  void enter(std::int32_t k) {
+    from = next_;
+    next_ = angle(boundary(step_, k + 1, start_));
+    to = next_;
+  }
+  Angle from{}, to{};
+
+ private:
+  double start_, step_;
+  Angle next_;
+};
 
 // Elevation surfaces (el_min, and el_max below the zenith), one step of azimuth at a time. The flat
 // variant builds its el_min surface from flat points.
 template <class Sink>
 FaceStatus elevation_surfaces(const SensorVolumeLimits& l, bool flat, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  const double step = (l.az_max - l.az_min) / static_cast<double>(l.az_precision);
+  Steps az(l.az_min, l.az_max, l.az_precision);
+  const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
+  const double near = l.near_range, far = l.far_range;
   const bool upper = has_upper_surface(l);
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    const double a0 = boundary(step, i, l.az_min), a1 = boundary(step, i + 1, l.az_min);
-    const bool ok =
-        flat ? sink.quad(flat_point(a0, l.el_min, l.near_range, l.el_max), flat_point(a0, l.el_min, l.far_range, l.el_max),
-                         flat_point(a1, l.el_min, l.near_range, l.el_max), flat_point(a1, l.el_min, l.far_range, l.el_max))
-             : sink.quad(rounded_point(a0, l.el_min, l.near_range), rounded_point(a0, l.el_min, l.far_range),
-                         rounded_point(a1, l.el_min, l.near_range), rounded_point(a1, l.el_min, l.far_range));
+    az.enter(i);
+    const Angle &a0 = az.from, &a1 = az.to;
+    const bool ok = flat ? sink.quad(flat_point(a0, el_min, near, el_max), flat_point(a0, el_min, far, el_max),
+                                     flat_point(a1, el_min, near, el_max), flat_point(a1, el_min, far, el_max))
+                         : sink.quad(rounded_point(a0, el_min, near), rounded_point(a0, el_min, far),
+                                     rounded_point(a1, el_min, near), rounded_point(a1, el_min, far));
     if (!ok) return FaceStatus::stopped;
-    if (upper && !sink.quad(rounded_point(a0, l.el_max, l.near_range), rounded_point(a0, l.el_max, l.far_range),
-                            rounded_point(a1, l.el_max, l.near_range), rounded_point(a1, l.el_max, l.far_range))) {
+    if (upper && !sink.quad(rounded_point(a0, el_max, near), rounded_point(a0, el_max, far),
+                            rounded_point(a1, el_max, near), rounded_point(a1, el_max, far))) {
       return FaceStatus::stopped;
     }
   }
@@ -74,12 +101,14 @@ FaceStatus elevation_surfaces(const SensorVolumeLimits& l, bool flat, Sink& sink
 template <class Sink>
 FaceStatus rounded_walls(const SensorVolumeLimits& l, Sink& sink) {
   if (l.el_precision == 0) return FaceStatus::zero_precision;
-  const double step = (l.el_max - l.el_min) / static_cast<double>(l.el_precision);
+  Steps el(l.el_min, l.el_max, l.el_precision);
+  const Angle walls[] = {angle(l.az_min), angle(l.az_max)};
+  const double near = l.near_range, far = l.far_range;
   for (std::int32_t j = 0; j < l.el_precision; ++j) {
-    const double e0 = boundary(step, j, l.el_min), e1 = boundary(step, j + 1, l.el_min);
-    for (const double a : {l.az_min, l.az_max}) {
-      if (!sink.quad(rounded_point(a, e0, l.near_range), rounded_point(a, e0, l.far_range),
-                     rounded_point(a, e1, l.near_range), rounded_point(a, e1, l.far_range))) {
+    el.enter(j);
+    for (const Angle& a : walls) {
+      if (!sink.quad(rounded_point(a, el.from, near), rounded_point(a, el.from, far), rounded_point(a, el.to, near),
+                     rounded_point(a, el.to, far))) {
         return FaceStatus::stopped;
       }
     }
@@ -90,9 +119,12 @@ FaceStatus rounded_walls(const SensorVolumeLimits& l, Sink& sink) {
 // Flat azimuth walls: one facet across the whole elevation band per wall; no precision is read.
 template <class Sink>
 FaceStatus flat_walls(const SensorVolumeLimits& l, Sink& sink) {
-  for (const double a : {l.az_min, l.az_max}) {
-    if (!sink.quad(flat_point(a, l.el_min, l.near_range, l.el_max), flat_point(a, l.el_min, l.far_range, l.el_max),
-                   flat_point(a, l.el_max, l.near_range, l.el_max), flat_point(a, l.el_max, l.far_range, l.el_max))) {
+  const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
+  const double near = l.near_range, far = l.far_range;
+  for (const double az : {l.az_min, l.az_max}) {
+    const Angle a = angle(az);
+    if (!sink.quad(flat_point(a, el_min, near, el_max), flat_point(a, el_min, far, el_max),
+                   flat_point(a, el_max, near, el_max), flat_point(a, el_max, far, el_max))) {
       return FaceStatus::stopped;
     }
   }
@@ -104,20 +136,23 @@ FaceStatus flat_walls(const SensorVolumeLimits& l, Sink& sink) {
 template <class Sink>
 FaceStatus rounded_caps(const SensorVolumeLimits& l, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  const double step_az = (l.az_max - l.az_min) / static_cast<double>(l.az_precision);
+  Steps az(l.az_min, l.az_max, l.az_precision);
   if (l.el_precision == 0) return FaceStatus::zero_precision;
-  const double step_el = (l.el_max - l.el_min) / static_cast<double>(l.el_precision);
   const bool near_cap = has_near_cap(l);
+  const double near = l.near_range, far = l.far_range;
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    const double a0 = boundary(step_az, i, l.az_min), a1 = boundary(step_az, i + 1, l.az_min);
+    az.enter(i);
+    const Angle &a0 = az.from, &a1 = az.to;
+    Steps el(l.el_min, l.el_max, l.el_precision);
     for (std::int32_t j = 0; j < l.el_precision; ++j) {
-      const double e0 = boundary(step_el, j, l.el_min), e1 = boundary(step_el, j + 1, l.el_min);
-      if (near_cap && !sink.quad(rounded_point(a0, e0, l.near_range), rounded_point(a0, e1, l.near_range),
-                                 rounded_point(a1, e0, l.near_range), rounded_point(a1, e1, l.near_range))) {
+      el.enter(j);
+      const Angle &e0 = el.from, &e1 = el.to;
+      if (near_cap && !sink.quad(rounded_point(a0, e0, near), rounded_point(a0, e1, near),
+                                 rounded_point(a1, e0, near), rounded_point(a1, e1, near))) {
         return FaceStatus::stopped;
       }
-      if (!sink.quad(rounded_point(a0, e0, l.far_range), rounded_point(a0, e1, l.far_range),
-                     rounded_point(a1, e0, l.far_range), rounded_point(a1, e1, l.far_range))) {
+      if (!sink.quad(rounded_point(a0, e0, far), rounded_point(a0, e1, far), rounded_point(a1, e0, far),
+                     rounded_point(a1, e1, far))) {
         return FaceStatus::stopped;
       }
     }
@@ -130,20 +165,20 @@ FaceStatus rounded_caps(const SensorVolumeLimits& l, Sink& sink) {
 template <class Sink>
 FaceStatus flat_caps(const SensorVolumeLimits& l, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  const double step = (l.az_max - l.az_min) / static_cast<double>(l.az_precision);
+  Steps az(l.az_min, l.az_max, l.az_precision);
+  const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
   const bool near_cap = has_near_cap(l), apex = has_flat_apex(l);
-  const auto cap = [&](double a0, double a1, double r) {
+  const auto cap = [&](const Angle& a0, const Angle& a1, double r) {
     if (apex) {
-      return sink.triangle(flat_point(a0, l.el_min, r, l.el_max), flat_apex(r, l.el_max),
-                           flat_point(a1, l.el_min, r, l.el_max));
+      return sink.triangle(flat_point(a0, el_min, r, el_max), flat_apex(r, el_max), flat_point(a1, el_min, r, el_max));
     }
-    return sink.quad(flat_point(a0, l.el_min, r, l.el_max), flat_point(a0, l.el_max, r, l.el_max),
-                     flat_point(a1, l.el_min, r, l.el_max), flat_point(a1, l.el_max, r, l.el_max));
+    return sink.quad(flat_point(a0, el_min, r, el_max), flat_point(a0, el_max, r, el_max),
+                     flat_point(a1, el_min, r, el_max), flat_point(a1, el_max, r, el_max));
   };
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    const double a0 = boundary(step, i, l.az_min), a1 = boundary(step, i + 1, l.az_min);
-    if (near_cap && !cap(a0, a1, l.near_range)) return FaceStatus::stopped;
-    if (!cap(a0, a1, l.far_range)) return FaceStatus::stopped;
+    az.enter(i);
+    if (near_cap && !cap(az.from, az.to, l.near_range)) return FaceStatus::stopped;
+    if (!cap(az.from, az.to, l.far_range)) return FaceStatus::stopped;
   }
   return FaceStatus::done;
 }

@@ -30,18 +30,17 @@ PyObject* str_parameters[9];
 // add_vertices or add_single sees every one.
 struct TypedSink {
   Mesh* self;
+  Corners corners{reinterpret_cast<PyObject*>(self)};
   bool quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
-    Ref v[4];
     const Point3 points[] = {a, b, c, d};
-    if (!make_corners(v, points)) return false;
-    self->table->add_vertices(self, v[0].get(), v[1].get(), v[2].get(), v[3].get(), 0);
+    if (!corners.set(points)) return false;
+    self->table->add_vertices(self, corners[0], corners[1], corners[2], corners[3], 0);
     return true;
   }
   bool triangle(const Point3& a, const Point3& b, const Point3& c) {
-    Ref v[3];
     const Point3 points[] = {a, b, c};
-    if (!make_corners(v, points)) return false;
-    self->table->add_single(self, v[0].get(), v[1].get(), v[2].get(), 0);
+    if (!corners.set(points)) return false;
+    self->table->add_single(self, corners[0], corners[1], corners[2], 0);
     return true;
   }
 };
