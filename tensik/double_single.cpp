@@ -10,7 +10,7 @@
 
 #include "tensik/instances.hpp"
 #include "tensik/records.hpp"
-#include "tensik/typed_class.hpp"
+#include "tensik/value_class.hpp"
 
 namespace {
 

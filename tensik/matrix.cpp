@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "tensik/typed_class.hpp"
+#include "tensik/value_class.hpp"
 
 namespace {
 

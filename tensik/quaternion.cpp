@@ -7,7 +7,7 @@
 
 #include "tensik/instances.hpp"
 #include "tensik/lengths.hpp"
-#include "tensik/typed_class.hpp"
+#include "tensik/value_class.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (Rectanglei), given by their minimum and maximum corners. Instances never change.
 #include "tensik/rectangle.hpp"
 
-#include "tensik/typed_class.hpp"
+#include "tensik/value_class.hpp"
 
 namespace {
 

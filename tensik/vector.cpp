@@ -9,7 +9,7 @@
 
 #include "tensik/lengths.hpp"
 #include "tensik/matrix.hpp"
-#include "tensik/typed_class.hpp"
+#include "tensik/value_class.hpp"
 
 namespace {
 
