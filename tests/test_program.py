@@ -457,6 +457,10 @@ def test_class_rules(gl):
     for attempt in (pickle.dumps, copy.copy, copy.deepcopy):
         with pytest.raises(TypeError, match="^no default __reduce__ due to non-trivial __cinit__$"):
             attempt(program)
+    for hook, arguments in (("__reduce__", ()), ("__setstate__", ({},))):
+        with pytest.raises(TypeError) as raised:
+            getattr(program, hook)(*arguments)
+        assert entry_names(raised.value)[-1] == "vorn.opengl.glsl.program.Program." + hook
     with pytest.raises(TypeError):
         weakref.ref(program)
     with pytest.raises(AttributeError):
@@ -514,7 +518,7 @@ def test_loading_binds_the_modules_it_names():
     loaded = set(result.stdout.split())
     assert {"vorn.opengl.value_labels", "vorn.opengl.glsl.glsl_message", "vorn.opengl.glsl.shader",
             "vorn.opengl.glsl.uniform", "vorn.opengl.glsl.uniform_block", "vorn.opengl.glsl.shader_attribute",
-            "vorn.resource", "tensik.vector", "tensik.matrix", "tensik.quaternion", "logging"} <= loaded
+            "vorn.resource", "vorn.opengl.buffers.uniform_buffer", "tensik.vector", "tensik.matrix", "tensik.quaternion", "logging"} <= loaded
 
 
 # ---------------------------------------------------------------------------------- module functions

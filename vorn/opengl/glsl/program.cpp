@@ -6,6 +6,7 @@
 #include "tensik/matrix.hpp"
 #include "tensik/quaternion.hpp"
 #include "tensik/vector.hpp"
+#include "vorn/opengl/buffers/uniform_buffer.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
 #include "vorn/opengl/glsl/shader_attribute.hpp"
@@ -488,6 +489,7 @@ int import_classes(Module& m) {
       {"vorn.opengl.glsl.uniform", "Vec3Uniform", sizeof(vorn::opengl::glsl::Vec3UniformObject), true},
       {"vorn.opengl.glsl.uniform", "Vec4Uniform", sizeof(vorn::opengl::glsl::Vec4UniformObject), true},
       {"vorn.opengl.glsl.uniform", "Mat4Uniform", sizeof(vorn::opengl::glsl::Mat4UniformObject), true},
+      {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(vorn::opengl::UniformBufferObject), true},
       {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(vorn::opengl::glsl::UniformBlockObject), true,
        &uniform_block_class.type, &uniform_block_table_address},
       {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(vorn::opengl::glsl::UniformBlockMemberObject),
