@@ -131,3 +131,24 @@ def test_a_failing_bind_stops_the_upload(gl):
 def test_pickling_is_refused(gl, cls):
     with pytest.raises(TypeError, match="no default __reduce__ due to non-trivial __cinit__"):
         pickle.dumps(cls())
+
+
+def test_tensik_vectors_are_read_by_their_components(gl):
+    vector = pytest.importorskip("tensik.vector")
+    buffer = vertex_buffer.PosNorTexVertexBuffer()
+    buffer.add(vector.Vector3f(1, 2, 3), vector.Vector3f(0, 0, 1), vector.Vector2f(0.25, 0.5))
+    buffer.buffer_data()
+    assert struct.unpack("<8f", buffer_contents(gl, buffer.gl_id)) == (1, 2, 3, 0, 0, 1, 0.25, 0.5)
+
+
+def test_a_restored_gl_name_is_not_deleted_by_the_restored_buffer(gl):
+    """Subclasses that pickle restore `_gl_id`; the object deletes only the buffer it created itself."""
+    cuboid_mesh = pytest.importorskip("vorn.scene.geometry.cuboid_mesh")
+    original = cuboid_mesh.BoxVertexBuffer()
+    name = original.gl_id
+    restored = pickle.loads(pickle.dumps(original))
+    assert restored.gl_id == name
+    del restored
+    assert is_buffer(gl, name)
+    del original
+    assert not is_buffer(gl, name)
