@@ -43,6 +43,7 @@ struct TextureObject {
 
 // Texture2D(width, height, internal_format, format, type, parameters): mutable level-0 storage.
 // Texture2D.from_file(path, parameters): an RGBA8 texture from a PNG file, with mipmaps; None for path None.
+// Images keep the file's row order: its first row is at t = 0.
 struct Texture2DTable : TextureTable {
   // New level-0 storage of the same formats; contents undefined, same GL name.
   PyObject* (*resize)(Texture2DObject* self, std::int32_t width, std::int32_t height, int skip_override);
