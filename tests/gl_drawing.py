@@ -88,3 +88,38 @@ def unraisable(monkeypatch):
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
     return seen
+
+
+# A triangle over the lower-left half of the viewport, from gl_VertexID: no vertex buffer needed.
+HALF_SCREEN_TRIANGLE_VS = """#version 450
+void main() {
+    vec2 corners[3] = vec2[](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0));
+    gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0);
+}
+"""
+
+ID_FS = """#version 450
+uniform float u_id;
+layout(location = 0) out vec4 color;
+layout(location = 1) out vec4 id;
+void main() {
+    color = vec4(1.0, 0.5, 0.0, 1.0);
+    id = vec4(u_id, 0.0, 0.0, 1.0);
+}
+"""
+
+
+def draw_id_triangle(gl, program, identifier):
+    """Draws the half-screen triangle writing `identifier` into colour attachment 1."""
+    gl.glUseProgram(program)
+    gl.glGetUniformLocation.restype = ctypes.c_int
+    gl.glUniform1f(gl.glGetUniformLocation(program, b"u_id"), ctypes.c_float(identifier))
+    vao = ctypes.c_uint()
+    gl.glGenVertexArrays(1, ctypes.byref(vao))
+    gl.glBindVertexArray(vao)
+    buffers = (ctypes.c_uint * 2)(0x8CE0, 0x8CE1)
+    gl.glDrawBuffers(2, buffers)
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3)
+    gl.glBindVertexArray(0)
+    gl.glDeleteVertexArrays(1, ctypes.byref(vao))
+    gl.glUseProgram(0)

@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from gl_helpers import HALF_SCREEN_TRIANGLE_VS, ID_FS, compile_program, draw_id_triangle
+from gl_drawing import HALF_SCREEN_TRIANGLE_VS, ID_FS, compile_program, draw_id_triangle
 
 pick_target = pytest.importorskip("vorn.opengl.buffers.pick_target")
 PickTarget = pick_target.PickTarget
