@@ -1,0 +1,46 @@
+// vorn.scene.renderable.icosahedron: Icosahedron, drawn with the cone shaders.
+#include "vorn/scene/renderable/icosahedron.hpp"
+
+#include "vorn/scene/geometry/icosahedron_geometry.hpp"
+#include "vorn/scene/geometry/sphere_geometry.hpp"
+#include "vorn/scene/renderable/shape_module.hpp"
+
+namespace vorn::scene::renderable::shape {
+
+namespace {
+
+namespace geometry = vorn::scene::geometry;
+
+constexpr const char* geometry_module = "vorn.scene.geometry.icosahedron_geometry";
+
+const Parameter parameters[] = {{"subdivisions", Conversion::integer}};
+
+// Only IcosahedronGeometry is used; the parts it is built from are bound all the same.
+const ClassImport geometry_classes[] = {
+    {geometry_module, "IcosahedronVertexBuffer", sizeof(geometry::SphereVertexBufferObject), true},
+    {geometry_module, "IcosahedronGeometry", sizeof(geometry::IcosahedronGeometryObject), false},
+    {geometry_module, "IcosahedronMeshData", sizeof(geometry::IcosahedronMeshDataObject), true},
+    {geometry_module, "IcosahedronEdgeTable", sizeof(geometry::IcosahedronEdgeTableObject), true},
+    {geometry_module, "IcosahedronTriangle", sizeof(geometry::IcosahedronTriangleObject), true},
+    {geometry_module, "IcosahedronEdge", sizeof(geometry::IcosahedronEdgeObject), true},
+};
+
+}  // namespace
+
+const ShapeDescription description{
+    .module_name = "vorn.scene.renderable.icosahedron",
+    .class_name = "Icosahedron",
+    .parameters = parameters,
+    .vertex_shader = "cone\\cone_vs.glsl",
+    .fragment_shader = "cone\\cone_fs.glsl",
+    .settings = {.culling = true, .destination_alpha_factor = GL_ZERO, .depth_mask = false, .clamp_depth = true},
+    .geometry_classes = geometry_classes,
+    .geometry_index = 1,
+    .members = GeometryMembers::of<geometry::IcosahedronGeometryObject>(),
+};
+
+}  // namespace vorn::scene::renderable::shape
+
+PyMODINIT_FUNC PyInit_icosahedron() {
+  return vorn::scene::renderable::shape::load_module("vorn\\scene\\renderable\\icosahedron.cpp");
+}

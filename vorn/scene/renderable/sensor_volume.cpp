@@ -1,0 +1,56 @@
+// vorn.scene.renderable.sensor_volume: SensorVolume, drawn with the cone shaders and without face culling,
+// so the inner surfaces show when the camera is inside the volume.
+#include "vorn/scene/renderable/sensor_volume.hpp"
+
+#include "vorn/scene/geometry/sensor_volume_mesh.hpp"
+#include "vorn/scene/renderable/shape_module.hpp"
+
+namespace vorn::scene::renderable::shape {
+
+namespace {
+
+namespace geometry = vorn::scene::geometry;
+
+constexpr const char* mesh_module = "vorn.scene.geometry.sensor_volume_mesh";
+
+const Parameter parameters[] = {
+    {"az_min", Conversion::real},
+    {"az_max", Conversion::real},
+    {"el_min", Conversion::real},
+    {"el_max", Conversion::real},
+    {"near_range", Conversion::real},
+    {"far_range", Conversion::real},
+    {"az_precision", Conversion::integer},
+    {"el_precision", Conversion::integer},
+    {"is_rounded", Conversion::truth},
+};
+
+const ClassImport mesh_classes[] = {
+    {mesh_module, "ConeVertexBuffer", sizeof(geometry::ConeVertexBufferObject), true},
+    {mesh_module, "SensorVolumeMesh", sizeof(geometry::SensorVolumeMeshObject), true},
+};
+
+}  // namespace
+
+// The class carries its mesh's documentation, and binds Transform earlier than the other shapes.
+const ShapeDescription description{
+    .module_name = "vorn.scene.renderable.sensor_volume",
+    .class_name = "SensorVolume",
+    .parameters = parameters,
+    .vertex_shader = "cone\\cone_vs.glsl",
+    .fragment_shader = "cone\\cone_fs.glsl",
+    .settings = {.culling = false, .destination_alpha_factor = GL_ZERO, .depth_mask = false, .clamp_depth = true},
+    .geometry_classes = mesh_classes,
+    .geometry_index = 1,
+    .members = GeometryMembers::of<geometry::SensorVolumeMeshObject>(),
+    .doc = " Geometry for a cone defined by azimuth, elevation, and range limits.\n"
+           "        Cone can be capped or rounded.\n"
+           "    ",
+    .transform_after_draw_state = true,
+};
+
+}  // namespace vorn::scene::renderable::shape
+
+PyMODINIT_FUNC PyInit_sensor_volume() {
+  return vorn::scene::renderable::shape::load_module("vorn\\scene\\renderable\\sensor_volume.cpp");
+}
