@@ -4,4 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 PYTHON=${PYTHON:-python3}
-cd /tmp && exec "$PYTHON" -m vorn.demo "$@"
+# Render from the caller's directory (relative output paths stay the caller's); -P keeps the source tree,
+# which holds no built modules, off the import path.
+cd "$OLDPWD"
+exec "$PYTHON" -P -m vorn.demo "$@"

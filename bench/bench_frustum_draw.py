@@ -1,0 +1,73 @@
+"""Time of one Frustum.draw beside the bare GL calls it makes, issued from C++, in one run.
+
+Both draw the same frustum mesh with the same program into a 1 x 1 pick target, so the figures are the CPU
+cost of issuing a draw. Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
+
+    python bench/bench_frustum_draw.py
+"""
+import time
+
+import vorn.opengl.draw_state  # noqa: F401  (registers the scene include)
+from tensik import Rectanglef, Transform, Vector3, Vector4f
+from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.context import Context
+from vorn.opengl.glsl.program import Program
+from vorn.opengl.headless import HeadlessContext
+from vorn.opengl.scene_state import SceneState
+from vorn.opengl.vertex_array import VertexArray, VertexAttribute, VertexDescription
+from vorn.scene.camera import Camera
+from vorn.scene.geometry.view_pyramid_mesh import ViewPyramidMesh
+from vorn.scene.renderable.frustum import Frustum
+from vorn_probes.bare_draw import frustum_calls
+
+GL_FLOAT = 0x1406
+FRUSTUM = (-1.0, 1.0, -0.5, 0.5, 2.0, 10.0)
+
+
+def main(iterations=20_000):
+    gl = HeadlessContext()
+    context = Context()
+    target = PickTarget(1, 1)
+    scene = SceneState()
+    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
+    scene.camera.eye = Vector3(0, -30, 5)
+    frustum = Frustum(*FRUSTUM, Vector4f(0.25, 0.5, 0.75, 0.5))
+    transform = Transform()
+
+    # The same mesh, program and scene block for the bare calls.
+    mesh = ViewPyramidMesh(*FRUSTUM)
+    description = VertexDescription()
+    description.add_attribute(VertexAttribute(mesh.vertex_buffer, 0, 3, GL_FLOAT, False, 0))
+    description.add_attribute(VertexAttribute(mesh.vertex_buffer, 1, 3, GL_FLOAT, False, 12))
+    vertex_array = VertexArray(description, mesh.elementstore)
+    program = Program("cone\\cone_vs.glsl", "cone\\cone_fs.glsl", None)
+    uniforms = program.uniforms
+    block = program.uniform_blocks["SceneStateBlock"]
+
+    target.begin()
+    context.begin_scene(scene)
+    for _ in range(100):
+        frustum.draw(context, scene, transform, 1.0)
+    start = time.perf_counter()
+    for n in range(iterations):
+        frustum.draw(context, scene, transform, float(n))
+    context.end_scene()
+    target.end()
+    renderable_ns = (time.perf_counter() - start) / iterations * 1e9
+
+    target.begin()
+    context.begin_scene(scene)
+    bare_ns = frustum_calls(program.gl_id, block.binding_index, scene.uniform_buffer.gl_id,
+                            uniforms["u_world_hi"].location, uniforms["u_world_lo"].location,
+                            uniforms["u_color"].location, uniforms["u_id"].location, vertex_array.gl_id,
+                            len(mesh.elementstore), iterations) / iterations
+    context.end_scene()
+    target.end()
+    print(f"Frustum.draw        {renderable_ns:8.0f} ns/draw")
+    print(f"bare GL calls (C++) {bare_ns:8.0f} ns/draw")
+    print(f"ratio               {renderable_ns / bare_ns:8.2f}x")
+    gl.close()
+
+
+if __name__ == "__main__":
+    main()
