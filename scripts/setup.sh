@@ -18,7 +18,7 @@ fi
 
 PYTHON=${PYTHON:-python3}
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-  "scikit-build-core>=0.8" "pytest>=7" numpy
+  "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi
