@@ -7,6 +7,7 @@ import pytest
 
 from conftest import run_python
 from glsl_helpers import probe_program
+from tensik import Matrix4f
 from vorn.opengl.glsl.uniform import (FloatUniform, IntUniform, Mat4Uniform, Uniform, Vec2Uniform, Vec3Uniform,
                                       Vec4Uniform, create_uniform_from_type)
 
@@ -58,6 +59,7 @@ def bound(gl, program, name, gl_type):
     ("u_vec4", GL_FLOAT_VEC4, (1, 2, 3, 4), [1.0, 2.0, 3.0, 4.0]),
     ("u_mat4", GL_FLOAT_MAT4, MATRIX, MATRIX),
     ("u_mat4", GL_FLOAT_MAT4, tuple(reversed(MATRIX)), list(reversed(MATRIX))),
+    ("u_mat4", GL_FLOAT_MAT4, Matrix4f(*MATRIX), MATRIX),
 ])
 def test_float_values_read_back(gl, program, name, gl_type, value, expected):
     uniform = bound(gl, program, name, gl_type)
@@ -126,7 +128,7 @@ def test_none_leaves_the_uniform_unchanged(gl, program):
     (Vec3Uniform, 5, "Expected x, y, z or 3 numbers, got int"),
     (Vec4Uniform, "abcd", "Expected x, y, z, w or 4 numbers, got str"),
     (Vec2Uniform, SimpleNamespace(x=1.0), "has no attribute 'y'"),
-    (Mat4Uniform, [0.0] * 9, r"Expected 16 numbers \(column-major\), got a sequence of 9 items"),
+    (Mat4Uniform, [0.0] * 9, r"Expected a Matrix4f or 16 numbers \(column-major\), got a sequence of 9 items"),
     (Uniform, 1.0, r"uniform 'u_x' of GL type 0x1406 takes no values"),
 ])
 def test_values_of_the_wrong_kind_raise(gl, cls, value, message):

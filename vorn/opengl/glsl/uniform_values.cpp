@@ -44,8 +44,14 @@ int read_uniform_vector(PyObject* value, int count, GLfloat* out) {
   return 0;
 }
 
+// A matrix of the math package (its `values`, column by column) or any sequence of 16 numbers.
 int read_uniform_matrix4(PyObject* value, GLfloat* out) {
-  return read_numbers(value, 16, out, "16 numbers (column-major)");
+  constexpr const char* expected = "a Matrix4f or 16 numbers (column-major)";
+  if (!PySequence_Check(value) && PyObject_HasAttrString(value, "values")) {
+    Ref values = Ref::steal(PyObject_GetAttrString(value, "values"));
+    return values ? read_numbers(values.get(), 16, out, expected) : -1;
+  }
+  return read_numbers(value, 16, out, expected);
 }
 
 }  // namespace vorn::opengl::glsl

@@ -43,7 +43,6 @@ PyObject* str_u_world_lo;
 PyObject* str_u_color;
 PyObject* str_u_id;
 PyObject* str_value;
-PyObject* str_values;
 PyObject* str_blending;
 PyObject* str_facet_culling;
 PyObject* str_enabled;
@@ -72,7 +71,6 @@ const ModuleStringRecord strings[] = {
     identifier(&str_u_color, "u_color"),
     identifier(&str_u_id, "u_id"),
     identifier(&str_value, "value"),
-    identifier(&str_values, "values"),
     identifier(&str_blending, "blending"),
     identifier(&str_facet_culling, "facet_culling"),
     identifier(&str_enabled, "enabled"),
@@ -218,11 +216,8 @@ int set_color(ShapeRenderableObject* self) {
   return set_uniform(self, str_u_color, color.get());
 }
 
-// A matrix uniform takes a sequence of 16 numbers, which a Matrix4f is not: its `values` (column by column)
-// are sent.
 int set_matrix(ShapeRenderableObject* self, PyObject* name, PyObject* matrix) {
-  Ref values = Ref::steal(PyObject_GetAttr(matrix, str_values));
-  return values ? set_uniform(self, name, values.get()) : -1;
+  return set_uniform(self, name, matrix);
 }
 
 // `program.uniform_blocks["SceneStateBlock"].bind(scene_state.uniform_buffer)`
