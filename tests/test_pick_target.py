@@ -114,3 +114,16 @@ def test_class_rules(gl):
     with pytest.raises(AttributeError):
         target.frame_buffer
     assert PickTarget.get_pixel_id.__doc__ == "PickTarget.get_pixel_id(self, int x, int y) -> float"
+
+
+def test_failing_pixel_buffer_resize_is_reported_and_the_frame_buffer_keeps_its_size(gl, monkeypatch):
+    seen = []
+    monkeypatch.setattr("sys.unraisablehook", seen.append)
+    target = PickTarget(4, 4)
+    assert target.resize(2**30, 2**30) is None
+    assert [report.object for report in seen] == ["vorn.opengl.buffers.pick_target.PickTarget.resize"]
+    assert isinstance(seen[0].exc_value, ValueError)
+    target.resize(4, 4)
+    target.begin()
+    target.end()
+    assert target.get_pixel_id(0, 0) == 0.0
