@@ -226,3 +226,16 @@ def test_keywords_overrides_and_class_rules(gl, context, scene):
     with pytest.raises(TypeError, match="no default __reduce__"):
         pickle.dumps(DrawOrdering())
     assert DrawOrdering.draw.__doc__ == "DrawOrdering.draw(self, Context context) -> void"
+
+
+def test_loading_binds_the_modules_the_queue_is_drawn_with():
+    from conftest import run_python
+
+    run_python("""
+        import sys
+        import vorn.scene.renderable.draw_ordering as module
+        for name in ("vorn.opengl.texture", "vorn.opengl.glsl.program", "vorn.opengl.clear_state",
+                     "vorn.opengl.value_labels", "tensik.quaternion", "vorn.opengl.glsl.uniform_block"):
+            assert name in sys.modules, name
+        assert set(vars(module)) >= {"DrawOrdering", "__test__"} and module.__test__ == {}
+    """)

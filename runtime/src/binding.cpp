@@ -37,6 +37,18 @@ void* fetch_operation_table(PyTypeObject* type) {
   return table;
 }
 
+int import_classes(std::span<const ClassBinding> bindings) {
+  for (const ClassBinding& binding : bindings) {
+    PyTypeObject* type = import_class(binding.module, binding.name, binding.size);
+    if (!type) return -1;
+    const void* table = binding.has_table ? fetch_operation_table(type) : nullptr;
+    if (binding.has_table && !table) return -1;
+    if (binding.type) *binding.type = type;
+    if (binding.table) *binding.table = table;
+  }
+  return 0;
+}
+
 namespace {
 int import_address(const char* module_name, const char* name, void** address, const char* signature,
                    const char* kind) {

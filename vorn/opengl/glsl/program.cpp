@@ -454,21 +454,12 @@ int init_classes(Module& m) {
 }
 
 // Classes bound at load, in order; most are not used after the load but must match all the same.
-struct ClassImport {
-  const char* module;
-  const char* name;
-  Py_ssize_t size;
-  bool has_table;
-  PyTypeObject** type = nullptr;
-  const void** table = nullptr;
-};
-
 const void* uniform_table_address;
 const void* uniform_block_table_address;
 const void* shader_table_address;
 
 int import_classes(Module& m) {
-  const ClassImport imports[] = {
+  const vorn::ClassBinding imports[] = {
       {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(vorn::opengl::glsl::GlslMessageObject), false},
       {"vorn.opengl.glsl.shader", "Shader", sizeof(ShaderObject), true, &shader_class.type, &shader_table_address},
       {"tensik.vector", "Vector2f", sizeof(tensik::Vector2fObject), true},
@@ -497,17 +488,7 @@ int import_classes(Module& m) {
       {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(vorn::opengl::glsl::ShaderAttributeObject),
        false, &shader_attribute_class},
   };
-  for (const ClassImport& item : imports) {
-    // The reference is kept for the life of the process.
-    PyTypeObject* type = vorn::import_class(item.module, item.name, item.size);
-    if (!type) return m.fail(__LINE__);
-    if (item.type) *item.type = type;
-    if (item.has_table) {
-      const void* table = vorn::fetch_operation_table(type);
-      if (!table) return m.fail(__LINE__);
-      if (item.table) *item.table = table;
-    }
-  }
+  if (vorn::import_classes(imports) < 0) return m.fail(__LINE__);
   shader_class.table = static_cast<const vorn::opengl::glsl::ShaderTable*>(shader_table_address);
   uniform_class.table = static_cast<const vorn::opengl::glsl::UniformTable*>(uniform_table_address);
   uniform_block_class.table = static_cast<const vorn::opengl::glsl::UniformBlockTable*>(uniform_block_table_address);

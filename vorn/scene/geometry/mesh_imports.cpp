@@ -19,22 +19,13 @@ tensik::ToDoubleSingle3 to_double_single3 = nullptr;
 
 namespace {
 
-struct ClassImport {
-  const char* module;
-  const char* name;
-  Py_ssize_t size;
-  bool has_table;
-  PyTypeObject** type;  // where a used class is kept; null for the ones only verified
-  const void** table;
-};
-
 const void* int_element_store_table;
 const void* vertex_description_table;
 const void* vector3_fetched_table;
 
 // In load order. The classes this subsystem never uses are verified all the same, so a mismatch in
 // any of them stops the load.
-const ClassImport class_imports[] = {
+const ClassBinding class_imports[] = {
     {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(opengl::ElementStoreObject), true, nullptr, nullptr},
     {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(opengl::IntElementStoreObject), true,
      &int_element_store.type, &int_element_store_table},
@@ -61,14 +52,7 @@ const ClassImport class_imports[] = {
 }  // namespace
 
 int import_classes(Module& m) {
-  for (const ClassImport& item : class_imports) {
-    PyTypeObject* type = import_class(item.module, item.name, item.size);
-    if (!type) return m.fail(__LINE__);
-    const void* table = item.has_table ? fetch_operation_table(type) : nullptr;
-    if (item.has_table && !table) return m.fail(__LINE__);
-    if (item.type) *item.type = type;
-    if (item.table) *item.table = table;
-  }
+  if (vorn::import_classes(class_imports) < 0) return m.fail(__LINE__);
   int_element_store.table = static_cast<const opengl::IntElementStoreTable*>(int_element_store_table);
   vertex_description.table = static_cast<const opengl::VertexDescriptionTable*>(vertex_description_table);
   vector3_table = static_cast<const tensik::Vector3Table*>(vector3_fetched_table);

@@ -6,8 +6,27 @@
 #include <cmath>
 #include <memory>
 
+#include "tensik/matrix.hpp"
+#include "tensik/quaternion.hpp"
+#include "tensik/rectangle.hpp"
+#include "tensik/vector.hpp"
+#include "vorn/opengl/buffers/element_store.hpp"
+#include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/buffers/vertex_buffer.hpp"
+#include "vorn/opengl/clear_state.hpp"
+#include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/glsl/glsl_message.hpp"
+#include "vorn/opengl/glsl/program.hpp"
+#include "vorn/opengl/glsl/shader.hpp"
+#include "vorn/opengl/glsl/shader_attribute.hpp"
+#include "vorn/opengl/glsl/uniform.hpp"
+#include "vorn/opengl/glsl/uniform_block.hpp"
 #include "vorn/opengl/operation.hpp"
+#include "vorn/opengl/render_state.hpp"
+#include "vorn/opengl/texture.hpp"
+#include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/names.hpp"
 
 namespace {
 
@@ -35,6 +54,8 @@ PyObject* str_id;
 vorn::ImportedClass<void> scene_state_class;
 vorn::ImportedClass<void> context_class;
 vorn::ImportedClass<void> transform_class;
+void* glew_enum_map;          // bound, never read
+void* imported_functions[4];  // bound, never called
 
 PyObject* draw_wrapper(PyObject* self, PyObject* context);
 PyObject* queue_draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
@@ -277,11 +298,95 @@ int init_classes(Module& m) {
              : 0;
 }
 
+// The classes bound at load, in order. Only SceneState, Context and Transform are used (argument classes
+// and the world position); the rest are bound so that a mismatch with the modules the queue is drawn with
+// stops the load.
 int import_classes(Module& m) {
-  if (vorn::import_class_with_table(scene_state_class, "vorn.opengl.scene_state", "SceneState",
-                                    sizeof(SceneStateObject)) < 0 ||
-      vorn::import_class_with_table(context_class, "vorn.opengl.context", "Context", sizeof(ContextObject)) < 0 ||
-      vorn::import_class_with_table(transform_class, "tensik.transform", "Transform", sizeof(TransformObject)) < 0) {
+  namespace gl = vorn::opengl;
+  namespace glsl = vorn::opengl::glsl;
+  constexpr const char* vectors = "tensik.vector";
+  constexpr const char* render_states = "vorn.opengl.render_state";
+  constexpr const char* textures = "vorn.opengl.texture";
+  constexpr const char* uniforms = "vorn.opengl.glsl.uniform";
+  const vorn::ClassBinding bindings[] = {
+      {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
+      {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
+      {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
+      {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
+      {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
+      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
+      {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
+      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
+      {vectors, "Vector3f", sizeof(tensik::Vector3fObject), true},
+      {vectors, "Vector4f", sizeof(tensik::Vector4fObject), true},
+      {render_states, "Blending", sizeof(gl::BlendingObject), false},
+      {render_states, "ColorMask", sizeof(gl::ColorMaskObject), false},
+      {render_states, "DepthRange", sizeof(gl::DepthRangeObject), false},
+      {render_states, "DepthTest", sizeof(gl::DepthTestObject), false},
+      {render_states, "FacetCulling", sizeof(gl::FacetCullingObject), false},
+      {render_states, "PrimitiveRestart", sizeof(gl::PrimitiveRestartObject), false},
+      {render_states, "ScissorTest", sizeof(gl::ScissorTestObject), false},
+      {render_states, "StencilTestFace", sizeof(gl::StencilTestFaceObject), false},
+      {render_states, "StencilTest", sizeof(gl::StencilTestObject), false},
+      {render_states, "RenderState", sizeof(gl::RenderStateObject), false},
+      {textures, "Texture", sizeof(gl::TextureObject), true},
+      {textures, "Texture2D", sizeof(gl::Texture2DObject), true},
+      {textures, "TextureArray2D", sizeof(gl::TextureArray2DObject), true},
+      {textures, "TextureParameter2D", sizeof(gl::TextureParameter2DObject), true},
+      {textures, "_TextureParameters2D", sizeof(gl::TextureParameters2DObject), false},
+      {textures, "TextureUnits", sizeof(gl::TextureUnitsObject), true},
+      {textures, "TextureUnit", sizeof(gl::TextureUnitObject), true},
+      {textures, "TextureSampler", sizeof(gl::TextureSamplerObject), true},
+      {"vorn.opengl.clear_state", "ClearState", sizeof(gl::ClearStateObject), false},
+      {"vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(gl::VertexBufferObject), true},
+      {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(gl::ElementStoreObject), true},
+      {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(gl::IntElementStoreObject), true},
+      {"vorn.opengl.vertex_array", "VertexDescription", sizeof(gl::VertexDescriptionObject), true},
+      {"vorn.opengl.vertex_array", "VertexAttribute", sizeof(gl::VertexAttributeObject), true},
+      {"vorn.opengl.vertex_array", "VertexArray", sizeof(gl::VertexArrayObject), true},
+      {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false},
+      {"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true},
+      {vectors, "Vector2f", sizeof(tensik::Vector2fObject), true},
+      {uniforms, "Uniform", sizeof(glsl::UniformObject), true},
+      {uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true},
+      {uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true},
+      {uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true},
+      {uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true},
+      {uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true},
+      {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true},
+      {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true},
+      {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true},
+      {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true},
+      {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false},
+      {"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true},
+      {"vorn.opengl.draw_state", "DrawState", sizeof(gl::DrawStateObject), false},
+      {"tensik.rectangle", "Rectanglef", sizeof(tensik::RectanglefObject), true},
+      {"vorn.opengl.scene_state", "SceneState", sizeof(SceneStateObject), true, &scene_state_class.type,
+       &scene_state_class.table},
+      {"vorn.opengl.context", "Context", sizeof(ContextObject), true, &context_class.type, &context_class.table},
+      {"tensik.transform", "Transform", sizeof(TransformObject), true, &transform_class.type,
+       &transform_class.table},
+  };
+  return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
+}
+
+int import_variables(Module& m) {
+  return vorn::import_variable("vorn.opengl.value_labels", "GLEW_ENUM_MAP", &glew_enum_map,
+                               vorn::signatures::object_variable) < 0
+             ? m.fail(__LINE__)
+             : 0;
+}
+
+int import_functions(Module& m) {
+  namespace signatures = vorn::signatures;
+  if (vorn::import_function("vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string",
+                            &imported_functions[0], signatures::create_glsl_message_from_string) < 0 ||
+      vorn::import_function("vorn.opengl.value_labels", "value_labels", &imported_functions[1],
+                            signatures::value_labels) < 0 ||
+      vorn::import_function("vorn.opengl.glsl.uniform", "create_uniform_from_type", &imported_functions[2],
+                            signatures::create_uniform_from_type) < 0 ||
+      vorn::import_function("vorn.opengl.glsl.uniform_block", "create_uniform_block_member", &imported_functions[3],
+                            signatures::create_uniform_block_member) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -308,6 +413,8 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .init_classes = init_classes,
     .import_classes = import_classes,
+    .import_variables = import_variables,
+    .import_functions = import_functions,
 };
 Module module_state{module_definition};
 

@@ -38,13 +38,6 @@ namespace {
 namespace gl = opengl;
 namespace glsl = opengl::glsl;
 
-// A class of the family's list, with where its type (and table) is kept when the class is used.
-struct FamilyImport {
-  ClassImport item;
-  PyTypeObject** type = nullptr;
-  const void** table = nullptr;
-};
-
 const void* vertex_array_table;
 
 constexpr const char* vectors = "tensik.vector";
@@ -53,72 +46,62 @@ constexpr const char* uniforms = "vorn.opengl.glsl.uniform";
 
 // The family's classes in load order, Transform last; most are bound only so that a mismatch stops the
 // load.
-const FamilyImport family[] = {
-    {{vectors, "Vector2", sizeof(tensik::Vector2Object), true}},
-    {{vectors, "Vector4", sizeof(tensik::Vector4Object), true}},
-    {{vectors, "Vector3", sizeof(tensik::Vector3Object), true}},
-    {{"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true}},
-    {{"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true}},
-    {{"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true}},
-    {{"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true}},
-    {{vectors, "Vector3f", sizeof(tensik::Vector3fObject), true}},
-    {{vectors, "Vector4f", sizeof(tensik::Vector4fObject), true}, &vector4f},
-    {{render_states, "Blending", sizeof(gl::BlendingObject), false}},
-    {{render_states, "ColorMask", sizeof(gl::ColorMaskObject), false}},
-    {{render_states, "DepthRange", sizeof(gl::DepthRangeObject), false}},
-    {{render_states, "DepthTest", sizeof(gl::DepthTestObject), false}},
-    {{render_states, "FacetCulling", sizeof(gl::FacetCullingObject), false}},
-    {{render_states, "PrimitiveRestart", sizeof(gl::PrimitiveRestartObject), false}},
-    {{"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true}},
-    {{render_states, "ScissorTest", sizeof(gl::ScissorTestObject), false}},
-    {{render_states, "StencilTestFace", sizeof(gl::StencilTestFaceObject), false}},
-    {{render_states, "StencilTest", sizeof(gl::StencilTestObject), false}},
-    {{render_states, "RenderState", sizeof(gl::RenderStateObject), false}, &render_state},
-    {{"vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(gl::VertexBufferObject), true}},
-    {{"vorn.opengl.buffers.element_store", "ElementStore", sizeof(gl::ElementStoreObject), true}},
-    {{"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(gl::IntElementStoreObject), true}},
-    {{"vorn.opengl.vertex_array", "VertexDescription", sizeof(gl::VertexDescriptionObject), true}},
-    {{"vorn.opengl.vertex_array", "VertexAttribute", sizeof(gl::VertexAttributeObject), true}},
-    {{"vorn.opengl.vertex_array", "VertexArray", sizeof(gl::VertexArrayObject), true}, &vertex_array.type,
+const ClassImport family[] = {
+    {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
+    {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
+    {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
+    {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
+    {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
+    {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
+    {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
+    {vectors, "Vector3f", sizeof(tensik::Vector3fObject), true},
+    {vectors, "Vector4f", sizeof(tensik::Vector4fObject), true, &vector4f},
+    {render_states, "Blending", sizeof(gl::BlendingObject), false},
+    {render_states, "ColorMask", sizeof(gl::ColorMaskObject), false},
+    {render_states, "DepthRange", sizeof(gl::DepthRangeObject), false},
+    {render_states, "DepthTest", sizeof(gl::DepthTestObject), false},
+    {render_states, "FacetCulling", sizeof(gl::FacetCullingObject), false},
+    {render_states, "PrimitiveRestart", sizeof(gl::PrimitiveRestartObject), false},
+    {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
+    {render_states, "ScissorTest", sizeof(gl::ScissorTestObject), false},
+    {render_states, "StencilTestFace", sizeof(gl::StencilTestFaceObject), false},
+    {render_states, "StencilTest", sizeof(gl::StencilTestObject), false},
+    {render_states, "RenderState", sizeof(gl::RenderStateObject), false, &render_state},
+    {"vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(gl::VertexBufferObject), true},
+    {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(gl::ElementStoreObject), true},
+    {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(gl::IntElementStoreObject), true},
+    {"vorn.opengl.vertex_array", "VertexDescription", sizeof(gl::VertexDescriptionObject), true},
+    {"vorn.opengl.vertex_array", "VertexAttribute", sizeof(gl::VertexAttributeObject), true},
+    {"vorn.opengl.vertex_array", "VertexArray", sizeof(gl::VertexArrayObject), true, &vertex_array.type,
      &vertex_array_table},
-    {{"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false}},
-    {{"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true}},
-    {{vectors, "Vector2f", sizeof(tensik::Vector2fObject), true}},
-    {{uniforms, "Uniform", sizeof(glsl::UniformObject), true}},
-    {{uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true}},
-    {{uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true}},
-    {{uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true}},
-    {{uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true}},
-    {{uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true}},
-    {{uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true}},
-    {{"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true}},
-    {{"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true}},
-    {{"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true}},
-    {{"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false}},
-    {{"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true}, &program},
-    {{"vorn.opengl.draw_state", "DrawState", sizeof(gl::DrawStateObject), false}, &draw_state},
-    {{"tensik.double_single", "DoubleSingle", sizeof(tensik::DoubleSingleObject), true}},
-    {{"tensik.double_single", "Vector4ds", sizeof(tensik::Vector4dsObject), false}},
-    {{"tensik.double_single", "Vector3ds", sizeof(tensik::Vector3dsObject), false}},
-    {{"tensik.double_single", "Matrix4ds", sizeof(tensik::Matrix4dsObject), false}, &matrix4ds},
-    {{"tensik.transform", "Transform", sizeof(tensik::TransformObject), true}, &transform},
+    {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false},
+    {"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true},
+    {vectors, "Vector2f", sizeof(tensik::Vector2fObject), true},
+    {uniforms, "Uniform", sizeof(glsl::UniformObject), true},
+    {uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true},
+    {uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true},
+    {uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true},
+    {uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true},
+    {uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true},
+    {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true},
+    {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true},
+    {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true},
+    {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true},
+    {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false},
+    {"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true, &program},
+    {"vorn.opengl.draw_state", "DrawState", sizeof(gl::DrawStateObject), false, &draw_state},
+    {"tensik.double_single", "DoubleSingle", sizeof(tensik::DoubleSingleObject), true},
+    {"tensik.double_single", "Vector4ds", sizeof(tensik::Vector4dsObject), false},
+    {"tensik.double_single", "Vector3ds", sizeof(tensik::Vector3dsObject), false},
+    {"tensik.double_single", "Matrix4ds", sizeof(tensik::Matrix4dsObject), false, &matrix4ds},
+    {"tensik.transform", "Transform", sizeof(tensik::TransformObject), true, &transform},
 };
 static_assert(std::size(family) == 47);
 constexpr std::size_t draw_state_position = 41;
 constexpr std::size_t transform_position = 46;
 
 // Binds one class; -1 with an exception pending.
-int bind(const ClassImport& item, PyTypeObject** keep_type, const void** keep_table) {
-  PyTypeObject* type = import_class(item.module, item.name, item.size);
-  if (!type) return -1;
-  const void* table = item.has_table ? fetch_operation_table(type) : nullptr;
-  if (item.has_table && !table) return -1;
-  if (keep_type) *keep_type = type;
-  if (keep_table) *keep_table = table;
-  return 0;
-}
-
-int bind(const FamilyImport& entry) { return bind(entry.item, entry.type, entry.table); }
+int bind(const ClassImport& item) { return vorn::import_classes({&item, 1}); }
 
 }  // namespace
 
@@ -133,8 +116,9 @@ int import_classes(Module& m) {
   }
   vertex_array.table = static_cast<const opengl::VertexArrayTable*>(vertex_array_table);
   for (std::size_t i = 0; i < description.geometry_classes.size(); ++i) {
-    const bool used = i == description.geometry_index;
-    if (bind(description.geometry_classes[i], used ? &geometry : nullptr, nullptr) < 0) return m.fail(__LINE__);
+    ClassImport item = description.geometry_classes[i];
+    if (i == description.geometry_index) item.type = &geometry;
+    if (bind(item) < 0) return m.fail(__LINE__);
   }
   return 0;
 }

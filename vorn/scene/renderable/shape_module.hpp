@@ -30,12 +30,7 @@ struct RenderSettings {
 
 // A class bound at load by module and class name with the exact size check, and its table when it has
 // one.
-struct ClassImport {
-  const char* module;
-  const char* name;
-  Py_ssize_t size;
-  bool has_table;
-};
+using ClassImport = ClassBinding;
 
 // Direct reads of a geometry's first and fourth members (borrowed); the geometry is an instance of its
 // class.

@@ -146,6 +146,20 @@ int import_class_with_table(ImportedClass<Table>& out, const char* module_name, 
   return out.table ? 0 : -1;
 }
 
+// One entry of a module's list of imported classes. Every entry is bound (size-checked, table fetched)
+// whether or not the module uses it, so that a mismatch stops the load; `type`/`table` keep what is used.
+struct ClassBinding {
+  const char* module;
+  const char* name;
+  Py_ssize_t size;
+  bool has_table;
+  PyTypeObject** type = nullptr;
+  const void** table = nullptr;
+};
+
+// Binds every entry in order; -1 with an exception pending at the first failure.
+int import_classes(std::span<const ClassBinding> bindings);
+
 // Checks the interpreter version against the version the module was built for; warns on a mismatch.
 int check_interpreter_version(const char* dotted_name, int build_major, int build_minor);
 
