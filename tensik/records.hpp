@@ -12,6 +12,36 @@
 
 namespace tensik::records {
 
+// 0 when `item` offers item access (mappings, and lists, tuples, str too), else TypeError
+// "Expected a mapping, got <type>".
+inline int check_mapping(PyObject* item) {
+  if (PyMapping_Check(item)) return 0;
+  PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "a mapping", Py_TYPE(item)->tp_name);
+  return -1;
+}
+
+// Turns a pending KeyError into ValueError "No value specified for struct attribute '<key>'", raised while
+// the KeyError is handled (it becomes the ValueError's context); any other pending error stays.
+inline void report_missing_field(const char* key) {
+  if (!PyErr_ExceptionMatches(PyExc_KeyError)) return;
+  PyObject *type, *key_error, *traceback;
+  PyErr_Fetch(&type, &key_error, &traceback);
+  PyErr_NormalizeException(&type, &key_error, &traceback);
+  if (traceback) PyException_SetTraceback(key_error, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  PyErr_Format(PyExc_ValueError, "No value specified for struct attribute '%s'", key);
+  PyObject *value_type, *value_error, *value_traceback;
+  PyErr_Fetch(&value_type, &value_error, &value_traceback);
+  PyErr_NormalizeException(&value_type, &value_error, &value_traceback);
+  if (value_error && key_error) {
+    PyException_SetContext(value_error, key_error);  // steals key_error
+  } else {
+    Py_XDECREF(key_error);
+  }
+  PyErr_Restore(value_type, value_error, value_traceback);
+}
+
 namespace detail {
 
 template <class Record>
@@ -43,19 +73,10 @@ inline PyObject* dictionary(const char* const* keys, PyObject* const* values, st
   return result.release();
 }
 
-inline int check_mapping(PyObject* item) {
-  if (PyMapping_Check(item)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "a mapping", Py_TYPE(item)->tp_name);
-  return -1;
-}
-
 // item[key], a missing key reported as ValueError naming the field. New reference or null.
 inline PyObject* field(PyObject* item, const char* key) {
   PyObject* value = PyMapping_GetItemString(item, key);
-  if (!value && PyErr_ExceptionMatches(PyExc_KeyError)) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_ValueError, "No value specified for struct attribute '%s'", key);
-  }
+  if (!value) report_missing_field(key);
   return value;
 }
 
@@ -83,7 +104,7 @@ inline PyObject* to_dict(const double_single3& record) {
 template <class Record>
 int from_mapping(PyObject* item, Record& out) {
   using F = detail::Fields<Record>;
-  if (detail::check_mapping(item) < 0) return -1;
+  if (check_mapping(item) < 0) return -1;
   Record converted{};
   for (std::size_t i = 0; i < std::size(F::names); ++i) {
     vorn::Ref value = vorn::Ref::steal(detail::field(item, F::names[i]));
@@ -94,7 +115,7 @@ int from_mapping(PyObject* item, Record& out) {
 }
 
 inline int from_mapping(PyObject* item, double_single3& out) {
-  if (detail::check_mapping(item) < 0) return -1;
+  if (check_mapping(item) < 0) return -1;
   double_single3 converted{};
   vorn::Ref hi = vorn::Ref::steal(detail::field(item, "hi"));
   if (!hi || from_mapping(hi.get(), converted.hi) < 0) return -1;
