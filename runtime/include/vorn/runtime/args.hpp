@@ -11,6 +11,10 @@ namespace vorn {
 // messages use ("__cinit__" for constructors).
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t count, PyObject** values);
+// The same for `count` parameters of which the first `required` are required: the caller presets the values
+// of the optional ones, which keep them when not given ("takes at least/at most n" messages).
+int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
+                    Py_ssize_t required, Py_ssize_t count, PyObject** values);
 
 // Integer conversions: a Python int, or anything with an integer conversion (a float is cut toward zero).
 // `type_name` names the C type in the negative-value message ("GLenum", "GLuint", "unsigned int").
