@@ -90,6 +90,19 @@ int application_rectangle(WindowObject* self, float width, float height, DeviceR
 
 using QuadPlacement = int (*)(WindowObject*, float, float, DeviceRectangle&);
 
+// The quad takes its depth from the scene it is drawn into, as the sprites of that scene do: its program
+// reads the block of the context's open scene. A context that is not a Context, or has no open scene,
+// leaves the block as it is.
+int bind_scene_block(PyObject* program, PyObject* context) {
+  if (!PyObject_TypeCheck(context, context_type)) return 0;
+  Ref scene_held = Ref::borrow(reinterpret_cast<opengl::ContextObject*>(context)->scene_state);
+  if (!PyObject_TypeCheck(scene_held.get(), scene_state_type)) return 0;
+  auto* scene = reinterpret_cast<opengl::SceneStateObject*>(scene_held.get());
+  Ref blocks = Ref::steal(PyObject_GetAttr(program, str_uniform_blocks));
+  Ref block = Ref::steal(blocks ? PyObject_GetItem(blocks.get(), str_scene_state_block) : nullptr);
+  return block && Ref::steal(PyObject_CallMethodOneArg(block.get(), str_bind, scene->uniform_buffer)) ? 0 : -1;
+}
+
 // Sets the quad program's uniforms, binds the texture to unit 0 and draws the point through the context.
 int draw_quad(WindowObject* self, PyObject* texture, PyObject* context, QuadPlacement place) {
   Ref program = Ref::borrow(self->program);
@@ -116,7 +129,7 @@ int draw_quad(WindowObject* self, PyObject* texture, PyObject* context, QuadPlac
     return -1;
   }
   const int count = display::quad_position_count(quad, self->vertex_buffer);
-  if (count < 0) return -1;
+  if (count < 0 || bind_scene_block(program.get(), context) < 0) return -1;
   Ref count_object = Ref::steal(PyLong_FromLong(count));
   Ref draw_state = Ref::borrow(self->draw_state);
   if (!count_object || !Ref::steal(PyObject_CallMethodObjArgs(context, str_draw, int_0, count_object.get(),

@@ -24,8 +24,6 @@ const Operation op_update_window_rectangle{&str_update_window_rectangle,
 const Operation op_create_vertices{&str_create_vertices, opengl::wrapper_address(create_vertices_wrapper),
                                    "vorn.scene.ui.window.Window._create_vertices"};
 
-PyObject* object_of(WindowObject* self) { return reinterpret_cast<PyObject*>(self); }
-
 // One cell of the grid: its member and the column and row edges of its corners.
 struct Cell {
   PyObject* WindowObject::*member;
