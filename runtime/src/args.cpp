@@ -8,14 +8,13 @@
 namespace vorn {
 
 namespace {
-// "f() takes exactly/at least/at most n positional argument(s) (k given)" for a function with `required` of
-// `count` parameters required.
+// "exactly" when every parameter is required, else "at least" (too few given) or "at most" (too many).
 int raise_count(const char* function, Py_ssize_t required, Py_ssize_t count, Py_ssize_t given) {
-  const bool exact = required == count;
   const bool too_few = given < required;
+  const char* bound = required == count ? "exactly" : too_few ? "at least" : "at most";
   const Py_ssize_t expected = too_few ? required : count;
-  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function,
-               exact ? "exactly" : (too_few ? "at least" : "at most"), expected, expected == 1 ? "" : "s", given);
+  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, bound,
+               expected, expected == 1 ? "" : "s", given);
   return -1;
 }
 
@@ -64,7 +63,7 @@ int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyOb
     if (!value) {
       if (PyErr_Occurred()) return -1;
       if (i < required) return raise_count(function, required, count, i);
-      continue;  // an optional parameter keeps the value the caller preset
+      continue;  // the default stays
     }
     values[i] = value;
     ++used;

@@ -11,8 +11,9 @@ namespace vorn {
 // messages use ("__cinit__" for constructors).
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t count, PyObject** values);
-// The same for `count` parameters of which the first `required` are required: the caller presets the values
-// of the optional ones, which keep them when not given ("takes at least/at most n" messages).
+// The same with the first `required` parameters required and the others optional: the caller presets
+// values[required..count) to the defaults (borrowed), which stay where no argument is given. A wrong count
+// says "at least" or "at most".
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t required, Py_ssize_t count, PyObject** values);
 
