@@ -16,7 +16,7 @@ namespace vorn::scene {
 struct GlyphObject;
 struct GlyphLineObject;
 struct BitmapFontObject;
-struct FontFace;  // the FreeType face and the glyphs' places in the layers (bitmap_font_face.hpp)
+struct FontFace;  // the FreeType face and the glyphs' places in the layers (font_face.hpp)
 
 // Glyph and GlyphLine have no typed operations; their (empty) tables are published so that importers bind
 // them like every other class.

@@ -25,7 +25,7 @@ struct SpriteObject {
 // image's first row lies at t = 0, texture_bounds_min.y > texture_bounds_max.y.
 
 struct SpriteAtlasObject;
-struct AtlasPacking;  // where the images lie in the layers (sprite_atlas_packing.hpp)
+struct AtlasPacking;  // where the images lie in the layers (atlas_packing.hpp)
 
 // Operations with an object result return a new reference, or null with an exception pending.
 struct SpriteAtlasTable {
