@@ -1,15 +1,16 @@
-"""Writes vorn/data/textures/ui/ui.png, the image the window frames are drawn with.
+"""Writes the UI image the window frames are drawn with ("textures\\ui\\ui.png" of the package data); the
+build runs it and installs the result.
 
 The frame sprites cover the whole image (texture coordinates 0 to 1 on layer 0) and are tinted with their
 record's colour, so the image is opaque white: every frame cell then shows exactly its record's colour.
-Run from the repository root: python3 scripts/make_ui_image.py
+Usage: python3 scripts/make_ui_image.py OUTPUT.png
 """
 import pathlib
 import struct
+import sys
 import zlib
 
 SIZE = 512
-PATH = pathlib.Path(__file__).resolve().parent.parent / "vorn" / "data" / "textures" / "ui" / "ui.png"
 
 
 def chunk(kind, data):
@@ -25,6 +26,8 @@ def ui_image_bytes():
 
 
 if __name__ == "__main__":
-    PATH.parent.mkdir(parents=True, exist_ok=True)
-    PATH.write_bytes(ui_image_bytes())
-    print(f"wrote {PATH} ({PATH.stat().st_size} bytes)")
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_ui_image.py OUTPUT.png")
+    output = pathlib.Path(sys.argv[1])
+    output.parent.mkdir(parents=True, exist_ok=True)
+    output.write_bytes(ui_image_bytes())

@@ -43,7 +43,9 @@ PyObject* content_texture(WindowObject* self) {
 }
 
 // Queues each frame record through billboard_pass.add_sprite_vertex, as a record passes: converted to a
-// record and back, so the pass gets exactly the eleven fields.
+// record and back, so the pass gets exactly the eleven fields. The records go at the window's current
+// depth: the pane stack moves windows back without rebuilding their frames, and a frame left at an older,
+// nearer depth would be drawn over the content of the windows in front of it.
 int queue_frame(WindowObject* self, PyObject* billboard_pass) {
   Ref vertices = Ref::borrow(self->ui_vertices);
   if (!PyList_Check(vertices.get())) {
@@ -54,6 +56,7 @@ int queue_frame(WindowObject* self, PyObject* billboard_pass) {
     Ref entry = Ref::borrow(PyList_GET_ITEM(vertices.get(), i));
     SpriteVertex record;
     if (sprite_vertex_from_dict(entry.get(), record) < 0) return -1;
+    record._depth = narrow_to_float(stacking_depth(self->depth));
     Ref add = Ref::steal(PyObject_GetAttr(billboard_pass, str_add_sprite_vertex));
     Ref copy = Ref::steal(add ? sprite_vertex_to_dict(record) : nullptr);
     if (!copy || !Ref::steal(PyObject_CallOneArg(add.get(), copy.get()))) return -1;
