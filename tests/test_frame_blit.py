@@ -148,3 +148,22 @@ def test_an_override_of_draw_is_called_by_name(gl, pattern):
 def test_pickling_is_refused(gl):
     with pytest.raises(TypeError, match="no default __reduce__ due to non-trivial __cinit__"):
         pickle.dumps(FrameBlit())
+
+
+def test_an_override_receives_the_calls_through_the_table(gl, pattern):
+    from vorn_probes.window_client import frame_blit_draw
+
+    calls = []
+
+    class Recording(FrameBlit):
+        def draw(self, texture, context, orbit_camera):
+            calls.append((texture, context, orbit_camera))
+            return "ignored"
+
+    texture, _ = pattern
+    recorder = RecordingContext()
+    assert frame_blit_draw(Recording(), texture, recorder, "camera") == "ignored"
+    assert calls == [(texture, recorder, "camera")] and recorder.draws == []
+    assert frame_blit_draw(FrameBlit(), texture, recorder, None) is None and len(recorder.draws) == 1
+    with pytest.raises(TypeError, match="^Argument 'texture' must not be None$"):
+        frame_blit_draw(FrameBlit(), None, recorder, None)

@@ -1,5 +1,6 @@
 """PaneStack: construction, stacking depths and focus, mouse routing front to back, resizing and the frame's
 steps; module loading."""
+import builtins
 import ctypes
 import pickle
 import struct
@@ -10,6 +11,7 @@ import pytest
 
 from conftest import run_python
 from gl_drawing import collector_clear, unraisable  # noqa: F401 (fixture)
+from screen_scenes import color_scene
 from tensik.rectangle import Rectanglef
 from vorn import resource
 from vorn.opengl.buffers.frame_buffer import BackBuffer
@@ -459,6 +461,32 @@ def test_a_failing_window_draw_skips_the_pass_and_the_end(gl, unraisable, gl_def
     assert [str(entry.exc_value) for entry in unraisable] == ["no window"]
 
 
+def test_a_failing_frame_leaves_no_frame_records_queued(gl, unraisable, gl_defaults_afterwards):
+    class Flaky(Plain):
+        failures = 3
+
+        def draw_window(self, context, billboard_pass):
+            if Flaky.failures:
+                Flaky.failures -= 1
+                raise ValueError("not yet")
+            super().draw_window(context, billboard_pass)
+
+    a, b = named("a", "b")
+    flaky = make_window((800, 0), (300, 100), (2000, 500), cls=Flaky)
+    for window in (a, b, flaky):
+        members(window)["scene_state"].frame_buffer = color_scene(4, 4).frame_buffer
+    stack = stack_of(a, b, flaky)
+    log = []
+    for _ in range(3):
+        stack.draw(frame_recorder(log), Engine([]))
+        assert window_client.stack_queued(stack) == 0
+    assert [str(entry.exc_value) for entry in unraisable] == ["not yet"] * 3
+    del log[:]
+    stack.draw(frame_recorder(log), Engine([]))
+    # One quad per window, then every window's eleven frame records in one draw.
+    assert [entry for entry in log if entry not in ("begin", "end")] == [("draw", 0, 1)] * 3 + [("draw", 0, 33)]
+
+
 def test_draw_arguments(gl, unraisable):
     stack = PaneStack()
     with pytest.raises(TypeError, match=r"^draw\(\) takes exactly 2 positional arguments \(1 given\)$"):
@@ -480,11 +508,17 @@ def test_a_cleared_stack_reports_instead_of_crashing(gl, unraisable):
 
 # ------------------------------------------------------------------------------------------- loading
 
-def test_the_module_namespace(gl):
+def test_the_module_namespaces(gl):
+    from vorn.scene.display import frame_blit
+    from vorn.scene.ui import window
+
     public = {name for name in vars(pane_stack_module) if not name.startswith("__")}
     assert public == {"PaneStack", "resource", "TextureParameters2D"}
-    assert pane_stack_module.__test__ == {} and pane_stack_module.resource is resource
-    assert pane_stack_module.TextureParameters2D is TextureParameters2D
+    assert pane_stack_module.resource is resource and pane_stack_module.TextureParameters2D is TextureParameters2D
+    assert {name for name in vars(window) if not name.startswith("__")} == {"Window"}
+    assert {name for name in vars(frame_blit) if not name.startswith("__")} == {"FrameBlit"}
+    for module in (pane_stack_module, window, frame_blit):
+        assert module.__test__ == {} and module.__builtins__ is builtins
 
 
 def test_importing_the_pane_stack_loads_the_pass_and_the_window():

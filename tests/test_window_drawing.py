@@ -5,7 +5,7 @@ import traceback
 
 import pytest
 
-from gl_drawing import UniformRecorder
+from gl_drawing import UniformRecorder, collector_clear, unraisable  # noqa: F401 (fixture)
 from screen_scenes import color_scene, read_pixels
 from tensik.rectangle import Rectanglef
 from tensik.vector import Vector2f, Vector4f
@@ -332,3 +332,56 @@ def test_resizing_needs_a_rectangle(gl, method, name):
         getattr(make_window(), method)(None)
     with pytest.raises(TypeError, match=f"^Argument '{name}' has incorrect type"):
         getattr(make_window(), method)((0, 0, 1, 1))
+
+
+# ---------------------------------------------------------------------------------- table and collector
+
+def test_draw_window_reaches_the_parts_through_the_table(gl):
+    calls = []
+
+    class Tracing(Window):
+        def draw_ui(self, billboard_pass):
+            calls.append("draw_ui")
+
+        def draw_content(self, texture, context):
+            calls.append(("draw_content", texture))
+
+        def draw_fullscreen_content(self, texture, context):
+            calls.append(("draw_fullscreen_content", texture))
+
+    log = []
+    framed, full = make_window(cls=Tracing), make_window(cls=Tracing, is_fullscreen=True)
+    texture = {}
+    for window in (framed, full):
+        scene = members(window)["scene_state"]
+        scene.frame_buffer = color_scene(4, 4).frame_buffer
+        texture[window] = scene.frame_buffer.color_texture
+    framed.draw_window(FakeContext(log), None)
+    full.draw_window(FakeContext(log), None)
+    assert calls == ["draw_ui", ("draw_content", texture[framed]), ("draw_fullscreen_content", texture[full])]
+
+
+@pytest.mark.parametrize("call", [
+    lambda w: w.resize(),
+    lambda w: w.update_window_rectangle(),
+    lambda w: w._create_vertices(),
+    lambda w: w.draw_ui(RecordingPass([])),
+    lambda w: w.draw_content(None, FakeContext([])),
+    lambda w: w.draw_fullscreen_content(None, FakeContext([])),
+    lambda w: w.resize_content(Rectanglef(0, 0, 1, 1)),
+    lambda w: w.set_focus(True),
+])
+def test_a_cleared_window_raises_instead_of_crashing(gl, call):
+    window = make_window()
+    collector_clear(window)
+    with pytest.raises((TypeError, AttributeError)):
+        call(window)
+
+
+def test_a_cleared_window_answers_its_queries_with_nothing(gl, unraisable):
+    window = make_window()
+    collector_clear(window)
+    from window_scenes import mouse
+    assert window.contains_point(0, 0) is False
+    assert window.on_mouse_press(mouse()) is False and window.on_mouse_move(mouse()) == 0
+    assert len(unraisable) == 3

@@ -7,6 +7,7 @@
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/display/frame_blit.hpp"
+#include "vorn/scene/sprites/billboard_pass.hpp"
 #include "vorn/scene/ui/mouse_state.hpp"
 #include "vorn/scene/ui/pane_stack.hpp"
 #include "vorn/scene/ui/window.hpp"
@@ -175,6 +176,14 @@ PyObject* stack_on_mouse_press(PyObject*, PyObject* args) {
   return s ? s->table->on_mouse_press(s, as_mouse(mouse), 0) : nullptr;
 }
 
+// The records queued in the stack's frame pass.
+PyObject* stack_queued(PyObject*, PyObject* object) {
+  PaneStackObject* s = as_stack(object);
+  if (!s) return nullptr;
+  auto* pass = reinterpret_cast<vorn::scene::BillboardPassObject*>(s->ui_pass);
+  return PyLong_FromLong(reinterpret_cast<vorn::scene::DynamicSpriteVertexBufferObject*>(pass->vertex_buffer)->count);
+}
+
 // --------------------------------------------------------------------------------------------- FrameBlit
 
 PyObject* frame_blit_draw(PyObject*, PyObject* args) {
@@ -197,6 +206,7 @@ PyMethodDef functions[] = {
     {"stack_add_window", stack_add_window, METH_VARARGS, nullptr},
     {"stack_draw", stack_draw, METH_VARARGS, nullptr},
     {"stack_on_mouse_press", stack_on_mouse_press, METH_VARARGS, nullptr},
+    {"stack_queued", stack_queued, METH_O, nullptr},
     {"frame_blit_draw", frame_blit_draw, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -166,10 +166,24 @@ int draw_frame(PaneStackObject* self, ContextObject* context, PyObject* engine) 
   return 0;
 }
 
+// Empties the frame pass's queue. Records that windows queued in a frame that failed before the pass drew
+// them would otherwise stay queued: each failing frame would add every window's frame again, the queue would
+// grow without bound and the next frame to succeed would draw the stale frames too.
+int drop_queued_frames(PaneStackObject* self) {
+  Ref ui_pass = Ref::borrow(self->ui_pass);
+  auto* pass = instance_of<vorn::scene::BillboardPassObject>(ui_pass.get(), classes.billboard_pass);
+  if (!pass) return -1;
+  Ref buffer_held = Ref::borrow(pass->vertex_buffer);
+  auto* buffer = instance_of<vorn::scene::DynamicSpriteVertexBufferObject>(buffer_held.get(), classes.sprite_buffer);
+  return buffer && Ref::steal(vorn::scene::table_of(buffer)->flush(buffer, 0)) ? 0 : -1;
+}
+
 void draw(PaneStackObject* self, ContextObject* context, PyObject* engine, int skip_override) {
   vorn::Nothing nothing;
   if (gl::overridden_plain(op_draw, skip_override, self, nothing, as_object(context), as_object(engine))) return;
-  if (draw_frame(self, context, as_object(engine)) < 0) gl::report(op_draw);
+  if (draw_frame(self, context, as_object(engine)) == 0) return;
+  gl::report(op_draw);
+  if (drop_queued_frames(self) < 0) gl::report(op_draw);
 }
 
 // ----------------------------------------------------------------------------------- resize_application

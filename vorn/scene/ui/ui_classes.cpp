@@ -115,7 +115,7 @@ int import_ui_classes(UiModule module, UiClasses& c) {
       {"vorn.scene.sprites.bitmap_font", "Glyph", sizeof(GlyphObject), true},
       {"vorn.scene.sprites.bitmap_font", "GlyphLine", sizeof(GlyphLineObject), true},
       {"vorn.scene.sprites.bitmap_font", "BitmapFont", sizeof(BitmapFontObject), true},
-      {sprites, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), true},
+      {sprites, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), true, &c.sprite_buffer},
       {sprites, "BillboardPass", sizeof(BillboardPassObject), true, &c.billboard_pass},
       {"vorn.scene.ui.mouse_state", "MouseState", sizeof(MouseStateObject), false, &c.mouse_state},
   });

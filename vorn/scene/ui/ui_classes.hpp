@@ -17,6 +17,7 @@ struct UiClasses {
   PyTypeObject* texture_array_2d = nullptr;
   PyTypeObject* scene_state = nullptr;
   PyTypeObject* context = nullptr;
+  PyTypeObject* sprite_buffer = nullptr;  // DynamicSpriteVertexBuffer
   PyTypeObject* billboard_pass = nullptr;
   PyTypeObject* mouse_state = nullptr;
   PyTypeObject* window = nullptr;     // pane stack only
