@@ -127,6 +127,55 @@ def test_a_real_camera_places_the_sprite_where_the_anchor_projects(billboard):
     assert placed["_depth"] == pytest.approx(10.0)
 
 
+def look_from(camera, eye):
+    camera.eye, camera.target, camera.up = Vector3(*eye), Vector3(0, 0, 0), Vector3(0, 0, 1)
+    return camera
+
+
+class CameraSubclass(Camera):
+    pass
+
+
+class CameraAttributes:
+    """The attributes placement reads, copied from a Camera."""
+
+    def __init__(self, camera):
+        self.view_projection, self.viewport = camera.view_projection, Rectanglef(*viewport_corners(camera))
+
+
+class RectangleSubclass(Rectanglef):
+    pass
+
+
+def viewport_corners(camera):
+    v = camera.viewport
+    return v.min_x, v.min_y, v.max_x, v.max_y
+
+
+def test_the_package_camera_places_as_its_attributes_do(billboard):
+    """Read directly or through its attributes, a Camera places every record identically."""
+    eye = (1234.5, -20000.25, 5000.125)
+    own = look_from(Camera(Rectanglef(0, 0, 1279, 719)), eye)
+    subclass = look_from(CameraSubclass(Rectanglef(0, 0, 1279, 719)), eye)
+    other_viewport = look_from(Camera(RectangleSubclass(0, 0, 1279, 719)), eye)
+    anchors = [(7000.0 * math.cos(n), 7000.0 * math.sin(n), 100.0 * n) for n in range(20)]
+    for camera in (own, subclass, CameraAttributes(own), other_viewport):
+        for anchor in anchors:
+            place_sprite(billboard, camera, anchor, ((1, 2), (17, 10)), scale=1.25, offset=(3, -4))
+    records = queued(billboard)
+    assert len(records) == 80
+    for n in range(1, 4):
+        assert records[20 * n:20 * n + 20] == records[:20]
+
+
+def test_an_undefined_camera_view_raises_the_camera_error(billboard):
+    camera = look_from(Camera(Rectanglef(0, 0, 10, 10)), (0, 0, 0))
+    with pytest.raises(ValueError, match="camera view undefined") as raised:
+        place_sprite(billboard, camera, (1.0, 0.0, 0.0), ((0, 0), (8, 8)))
+    assert entry_names(raised.value)[-2:] == [f"{PATH}.add_sprite", "vorn.scene.camera.Camera.view_projection.__get__"]
+    assert queued(billboard) == []
+
+
 @pytest.mark.parametrize("camera, error, text", [
     (object(), AttributeError, "view_projection"),
     (type("C", (), {"view_projection": None})(), TypeError, "Cannot convert NoneType to tensik.matrix.Matrix4"),

@@ -26,6 +26,8 @@ extern PyTypeObject* vector2f;
 extern PyTypeObject* vector3;
 extern PyTypeObject* vector4f;
 extern PyTypeObject* matrix4;
+extern PyTypeObject* rectanglef;
+extern PyTypeObject* camera;
 extern PyTypeObject* sprite;
 extern PyTypeObject* glyph_line;
 }  // namespace imports
@@ -53,8 +55,8 @@ PyObject* add_sprite(BillboardPassObject* self, SpriteObject* sprite, PyObject* 
 PyObject* add_glyph_line(BillboardPassObject* self, GlyphLineObject* gl, PyObject* orbit_camera,
                          tensik::Vector3Object* position, tensik::Vector2Object* pixel_offset, float layer,
                          float id, int skip_override);
-PyObject* add_sprite_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* add_sprite_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 int init_placement_strings(Module& m);
 // Appends one record to the pass's buffer through the buffer's add_vertex slot. -1 with an exception
 // pending.

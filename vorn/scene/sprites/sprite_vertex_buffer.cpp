@@ -61,7 +61,7 @@ const ModuleStringRecord strings[] = {
 
 #define BUFFER_PATH "vorn.scene.sprites.billboard_pass.DynamicSpriteVertexBuffer"
 
-PyObject* add_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* add_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* add_vertex_wrapper(PyObject* self, PyObject* vertex);
 PyObject* flush_wrapper(PyObject* self, PyObject*);
 PyObject* buffer_data_wrapper(PyObject* self, PyObject*);
@@ -163,14 +163,14 @@ PyObject* add(DynamicSpriteVertexBufferObject* self, Vector2fObject* position, V
 }
 
 // The four numbers are converted first, then the seven vectors are tested, all before anything is stored.
-PyObject* add_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* add_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* names[] = {str_position, str_extents, str_texture, str_texture_extents, str_color, str_outline_color,
                        str_glow_color, str_depth, str_scale, str_layer, str_id};
   static constexpr const char* vector_names[] = {"position", "extents", "texture", "texture_extents",
                                                  "color", "outline_color", "glow_color"};
   PyObject* values[11];
   float numbers[4];
-  if (parse_arguments("add", args, kwargs, names, 11, values) < 0) return fail(op_add);
+  if (parse_arguments("add", args, nargs, kwnames, names, 11, values) < 0) return fail(op_add);
   for (int i = 0; i < 4; ++i) {
     if (to_float(values[7 + i], numbers[i]) < 0) return fail(op_add);
   }
@@ -300,7 +300,7 @@ PyObject* new_buffer(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef methods[] = {
-    {"add", method(add_wrapper), METH_VARARGS | METH_KEYWORDS,
+    {"add", method(add_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "DynamicSpriteVertexBuffer.add(self, Vector2f position, Vector2f extents, Vector2f texture, "
      "Vector2f texture_extents, Vector4f color, Vector4f outline_color, Vector4f glow_color, float depth, "
      "float scale, float layer, float id)"},
