@@ -37,6 +37,8 @@ extern PyTypeObject* glyph_line;
 using DepthOrder = bool (*)(const SpriteVertex& a, const SpriteVertex& b);
 extern DepthOrder depth_order;
 bool drawn_before(const SpriteVertex& a, const SpriteVertex& b);
+// Puts the first `n` records in that order, in place (depth_order.cpp). -1 with MemoryError pending.
+int sort_by_depth(SpriteVertex* records, std::size_t n);
 
 // DynamicSpriteVertexBuffer (sprite_vertex_buffer.cpp).
 int ready_sprite_vertex_buffer(Module& m);

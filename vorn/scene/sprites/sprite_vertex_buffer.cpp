@@ -15,14 +15,6 @@
 
 namespace vorn::scene::billboard {
 
-DepthOrder depth_order = nullptr;
-
-bool drawn_before(const SpriteVertex& a, const SpriteVertex& b) {
-  const bool a_nan = std::isnan(a._depth), b_nan = std::isnan(b._depth);
-  if (a_nan || b_nan) return !a_nan;
-  return a._depth > b._depth;
-}
-
 namespace {
 
 using opengl::Operation;
@@ -228,8 +220,9 @@ PyObject* buffer_data(DynamicSpriteVertexBufferObject* self, int skip_override) 
   std::size_t in_use;
   if (records_in_use(self, in_use) < 0) return fail(op_buffer_data);
   auto& records = self->_vertices;
-  std::sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(in_use), depth_order);
-  if (!Ref::steal(self->table->bind(self, 0))) return fail(op_buffer_data);
+  if (sort_by_depth(records.data(), in_use) < 0 || !Ref::steal(self->table->bind(self, 0))) {
+    return fail(op_buffer_data);
+  }
   Py_ssize_t stride;
   if (upload_stride(self, stride) < 0 || !require_gl()) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(in_use) * stride;
