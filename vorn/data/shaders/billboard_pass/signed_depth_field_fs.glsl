@@ -47,8 +47,9 @@ void main()
     float fill = coverage(distance, fill_edge, per_pixel);
     float body = coverage(distance, outline_edge, per_pixel);  // fill and outline together
 
-    float glow_width = max(GLOW_WIDTH, GLOW_MIN_PIXELS * per_pixel);
-    float glow_falloff = clamp((distance - (outline_edge - glow_width)) / glow_width, 0.0, 1.0);
+    // The glow fades out before the field ends (distance 0 at its margin), so it never shows a hard edge.
+    float glow_end = max(outline_edge - max(GLOW_WIDTH, GLOW_MIN_PIXELS * per_pixel), 0.0);
+    float glow_falloff = clamp((distance - glow_end) / max(outline_edge - glow_end, 1e-4), 0.0, 1.0);
     float glow = v_glow_color.a * smoothstep(0.0, 1.0, glow_falloff);
 
     // Back to front, with premultiplied colours: glow, outline band, fill.
