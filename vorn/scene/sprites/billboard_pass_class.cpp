@@ -171,14 +171,9 @@ int initialise(BillboardPassObject* self, PyObject*, PyObject*) {
 // ------------------------------------------------------------------------------------ add_sprite_vertex
 
 PyObject* add_sprite_vertex(BillboardPassObject* self, SpriteVertex vertex, int skip_override) {
-  if (!skip_override) {
-    // A Python redefinition receives the record in dict form.
-    Ref callable = Ref::steal(find_override(as_object(self), str_add_sprite_vertex, op_add_sprite_vertex.wrapper));
-    if (callable) {
-      Ref record = Ref::steal(sprite_vertex_to_dict(vertex));
-      return traced(op_add_sprite_vertex, record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr);
-    }
-    if (PyErr_Occurred()) return fail(op_add_sprite_vertex);
+  PyObject* result = nullptr;
+  if (record_overridden(op_add_sprite_vertex, skip_override, self, vertex, result)) {
+    return traced(op_add_sprite_vertex, result);
   }
   if (queue_record(self, vertex) < 0) return fail(op_add_sprite_vertex);
   Py_RETURN_NONE;

@@ -3,6 +3,7 @@
 #pragma once
 #include <Python.h>
 
+#include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/module.hpp"
@@ -39,6 +40,11 @@ extern DepthOrder depth_order;
 bool drawn_before(const SpriteVertex& a, const SpriteVertex& b);
 // Puts the first `n` records in that order, in place (depth_order.cpp). -1 with MemoryError pending.
 int sort_by_depth(SpriteVertex* records, std::size_t n);
+
+// Override dispatch of an operation that takes one record: true when a Python redefinition of `op` ran (it
+// receives the record in dict form); `result` is then its result, or null with an exception pending.
+bool record_overridden(const opengl::Operation& op, int skip_override, void* self, const SpriteVertex& vertex,
+                       PyObject*& result);
 
 // DynamicSpriteVertexBuffer (sprite_vertex_buffer.cpp).
 int ready_sprite_vertex_buffer(Module& m);

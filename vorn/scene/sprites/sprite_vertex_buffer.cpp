@@ -116,15 +116,8 @@ int append(DynamicSpriteVertexBufferObject* self, const SpriteVertex& vertex) {
 }
 
 PyObject* add_vertex(DynamicSpriteVertexBufferObject* self, SpriteVertex vertex, int skip_override) {
-  if (!skip_override) {
-    // A Python redefinition receives the record in dict form.
-    Ref callable = Ref::steal(find_override(as_object(self), str_add_vertex, op_add_vertex.wrapper));
-    if (callable) {
-      Ref record = Ref::steal(sprite_vertex_to_dict(vertex));
-      return traced(op_add_vertex, record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr);
-    }
-    if (PyErr_Occurred()) return fail(op_add_vertex);
-  }
+  PyObject* result = nullptr;
+  if (record_overridden(op_add_vertex, skip_override, self, vertex, result)) return traced(op_add_vertex, result);
   if (append(self, vertex) < 0) return fail(op_add_vertex);
   Py_RETURN_NONE;
 }
@@ -312,6 +305,16 @@ PyGetSetDef properties[] = {
 
 }  // namespace
 
+bool record_overridden(const Operation& op, int skip_override, void* self, const SpriteVertex& vertex,
+                       PyObject*& result) {
+  if (skip_override) return false;
+  Ref callable = Ref::steal(find_override(static_cast<PyObject*>(self), *op.name, op.wrapper));
+  if (!callable && !PyErr_Occurred()) return false;
+  Ref record = Ref::steal(callable ? sprite_vertex_to_dict(vertex) : nullptr);
+  result = record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr;
+  return true;
+}
+
 void retire_records(DynamicSpriteVertexBufferObject* buffer, std::int32_t retired) {
   std::size_t in_use;
   if (records_in_use(buffer, in_use) < 0) {
@@ -327,20 +330,16 @@ void retire_records(DynamicSpriteVertexBufferObject* buffer, std::int32_t retire
 
 int ready_sprite_vertex_buffer(Module& m) {
   if (create_module_strings(strings) < 0 || !(float_four = PyFloat_FromDouble(4.0))) return m.fail(__LINE__);
-  ImportedClass<opengl::VertexBufferTable> base;
-  if (import_class_with_table(base, "vorn.opengl.buffers.vertex_buffer", "VertexBuffer",
-                              sizeof(opengl::VertexBufferObject)) < 0) {
-    return m.fail(__LINE__);
-  }
   // The base's bind and unbind first, then this class's own slots.
-  static_cast<opengl::VertexBufferTable&>(table) = *base.table;
+  PyTypeObject* base = opengl::inherit_vertex_buffer(table);
+  if (!base) return m.fail(__LINE__);
   table.buffer_data = buffer_data;
   table.add = add;
   table.add_vertex = add_vertex;
   table.flush = flush;
   table.get_stride_size = get_stride_size;
   BufferClass::table = &table;
-  BufferClass::base = base.type;
+  BufferClass::base = base;
   BufferClass::construct_native = [](DynamicSpriteVertexBufferObject* self) {
     std::construct_at(&self->_vertices);
     self->count = 0;
@@ -348,7 +347,7 @@ int ready_sprite_vertex_buffer(Module& m) {
   };
   BufferClass::destroy_native = [](DynamicSpriteVertexBufferObject* self) { std::destroy_at(&self->_vertices); };
   const ClassSpec spec{BUFFER_PATH, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), nullptr,
-                       methods, properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base.type, &table};
+                       methods, properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }
 
