@@ -354,9 +354,13 @@ PyObject* layout(BitmapFontObject* self, PyObject* text, Vector4fObject* color, 
 PyObject* glyph(BitmapFontObject* self, PyObject* character, int skip_override) {
   PyObject* result = nullptr;
   if (overridden(op_glyph, skip_override, self, result, character)) return traced(op_glyph, result);
-  if (!PyUnicode_Check(character) || PyUnicode_GET_LENGTH(character) != 1) {
-    PyErr_Format(PyExc_TypeError, "BitmapFont.glyph() expected a character, but got %.200s%s",
-                 Py_TYPE(character)->tp_name, PyUnicode_Check(character) ? " of another length" : "");
+  if (!PyUnicode_Check(character)) {
+    PyErr_Format(PyExc_TypeError, "BitmapFont.glyph() takes one character (got %.200s)", Py_TYPE(character)->tp_name);
+    return fail(op_glyph);
+  }
+  if (PyUnicode_GET_LENGTH(character) != 1) {
+    PyErr_Format(PyExc_TypeError, "BitmapFont.glyph() takes one character (got a str of length %zd)",
+                 PyUnicode_GET_LENGTH(character));
     return fail(op_glyph);
   }
   if (check_usable(self) < 0 || !vorn::require_gl()) return fail(op_glyph);

@@ -81,9 +81,11 @@ PyObject* get_sprite_member(PyObject* self, void*) {
 
 PyObject* sprite_repr(PyObject* object) {
   auto* self = SpriteClass::cast(object);
-  return PyUnicode_FromFormat("%s(sprite_bounds_min=%R, sprite_bounds_max=%R, texture_bounds_min=%R, "
+  Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+  if (!name) return nullptr;
+  return PyUnicode_FromFormat("%U(sprite_bounds_min=%R, sprite_bounds_max=%R, texture_bounds_min=%R, "
                               "texture_bounds_max=%R, layer=%d)",
-                              Py_TYPE(object)->tp_name, self->sprite_bounds_min, self->sprite_bounds_max,
+                              name.get(), self->sprite_bounds_min, self->sprite_bounds_max,
                               self->texture_bounds_min, self->texture_bounds_max, self->layer);
 }
 

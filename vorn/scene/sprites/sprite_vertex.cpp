@@ -15,39 +15,30 @@ namespace {
 
 enum class Kind { pair, quad, single };
 
+// The fields in order: their names (the dict keys) and where their values lie.
+constexpr const char* field_names[] = {"_pos_min", "_pos_max", "_tex_min", "_tex_max", "_color", "_outline_color",
+                                      "_glow_color", "_depth", "_scale", "_layer", "_id"};
+
 struct Field {
-  const char* name;
   Kind kind;
   std::size_t offset;
 };
 
 constexpr Field fields[] = {
-    {"_pos_min", Kind::pair, offsetof(SpriteVertex, _pos_min)},
-    {"_pos_max", Kind::pair, offsetof(SpriteVertex, _pos_max)},
-    {"_tex_min", Kind::pair, offsetof(SpriteVertex, _tex_min)},
-    {"_tex_max", Kind::pair, offsetof(SpriteVertex, _tex_max)},
-    {"_color", Kind::quad, offsetof(SpriteVertex, _color)},
-    {"_outline_color", Kind::quad, offsetof(SpriteVertex, _outline_color)},
-    {"_glow_color", Kind::quad, offsetof(SpriteVertex, _glow_color)},
-    {"_depth", Kind::single, offsetof(SpriteVertex, _depth)},
-    {"_scale", Kind::single, offsetof(SpriteVertex, _scale)},
-    {"_layer", Kind::single, offsetof(SpriteVertex, _layer)},
-    {"_id", Kind::single, offsetof(SpriteVertex, _id)},
+    {Kind::pair, offsetof(SpriteVertex, _pos_min)},
+    {Kind::pair, offsetof(SpriteVertex, _pos_max)},
+    {Kind::pair, offsetof(SpriteVertex, _tex_min)},
+    {Kind::pair, offsetof(SpriteVertex, _tex_max)},
+    {Kind::quad, offsetof(SpriteVertex, _color)},
+    {Kind::quad, offsetof(SpriteVertex, _outline_color)},
+    {Kind::quad, offsetof(SpriteVertex, _glow_color)},
+    {Kind::single, offsetof(SpriteVertex, _depth)},
+    {Kind::single, offsetof(SpriteVertex, _scale)},
+    {Kind::single, offsetof(SpriteVertex, _layer)},
+    {Kind::single, offsetof(SpriteVertex, _id)},
 };
 constexpr std::size_t field_count = std::size(fields);
-
-// The field names as interned strings, made once per module.
-PyObject* keys[field_count];
-
-bool make_keys() {
-  if (keys[field_count - 1]) return true;
-  for (std::size_t i = 0; i < field_count; ++i) {
-    if (keys[i]) continue;
-    keys[i] = PyUnicode_InternFromString(fields[i].name);
-    if (!keys[i]) return false;
-  }
-  return true;
-}
+static_assert(std::size(field_names) == field_count);
 
 template <class T>
 T& member(SpriteVertex& vertex, const Field& field) {
@@ -72,7 +63,8 @@ PyObject* float2_to_dict(const tensik::float2& value) { return tensik::records::
 PyObject* float4_to_dict(const tensik::float4& value) { return tensik::records::to_dict(value); }
 
 PyObject* sprite_vertex_to_dict(const SpriteVertex& vertex) {
-  if (!make_keys()) return nullptr;
+  PyObject* const* keys = tensik::records::interned_keys<field_names>();
+  if (!keys) return nullptr;
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
   for (std::size_t i = 0; i < field_count; ++i) {
@@ -111,7 +103,8 @@ int float4_from_dict(PyObject* object, tensik::float4& out) {
 }
 
 int sprite_vertex_from_dict(PyObject* object, SpriteVertex& out) {
-  if (tensik::records::check_mapping(object) < 0 || !make_keys()) {
+  PyObject* const* keys = tensik::records::interned_keys<field_names>();
+  if (!keys || tensik::records::check_mapping(object) < 0) {
     trace(sprite_vertex_entry, "sprite_vertex_from_dict", __LINE__);
     return -1;
   }
@@ -122,7 +115,7 @@ int sprite_vertex_from_dict(PyObject* object, SpriteVertex& out) {
     // mapping; a missing key raises KeyError.
     Ref value = Ref::steal(PyObject_GetItem(object, keys[i]));
     if (!value) {
-      tensik::records::report_missing_field(field.name);
+      tensik::records::report_missing_field(field_names[i]);
       trace(sprite_vertex_entry, "sprite_vertex_from_dict", __LINE__);
       return -1;
     }

@@ -52,8 +52,10 @@ int set_field(PyObject* self, PyObject* value, void*) {
 
 PyObject* repr(PyObject* object) {
   auto* self = MouseStateClass::cast(object);
-  return PyUnicode_FromFormat("%s(pressed=%d, x=%d, y=%d, dx=%d, dy=%d, wheel=%d)", Py_TYPE(object)->tp_name,
-                              self->pressed, self->x, self->y, self->dx, self->dy, self->wheel);
+  vorn::Ref name = vorn::Ref::steal(PyType_GetName(Py_TYPE(object)));
+  if (!name) return nullptr;
+  return PyUnicode_FromFormat("%U(pressed=%d, x=%d, y=%d, dx=%d, dy=%d, wheel=%d)", name.get(), self->pressed,
+                              self->x, self->y, self->dx, self->dy, self->wheel);
 }
 
 PyMethodDef methods[] = {VORN_PICKLE_REFUSAL, {nullptr, nullptr, 0, nullptr}};
