@@ -102,6 +102,38 @@ def test_nothing_is_visible_but_the_methods(billboard):
     assert BillboardPass.add_sprite_vertex.__doc__ == "BillboardPass.add_sprite_vertex(self, SpriteVertex v)"
 
 
+def test_the_module_namespace():
+    import builtins
+
+    assert billboard_pass.__test__ == {} and billboard_pass.__builtins__ is builtins
+    public = sorted(name for name in vars(billboard_pass) if not name.startswith("_"))
+    assert public == ["BillboardPass", "DynamicSpriteVertexBuffer"]
+
+
+def test_importing_again_gives_the_same_module():
+    import importlib
+
+    assert importlib.import_module("vorn.scene.sprites.billboard_pass") is billboard_pass
+
+
+def collector_clear(instance):
+    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
+    get_slot = ctypes.pythonapi.PyType_GetSlot
+    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
+    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), 51))  # Py_tp_clear
+    assert clear(instance) == 0
+
+
+def test_a_cleared_pass_raises_instead_of_crashing(billboard):
+    collector_clear(billboard)
+    assert sprite_client.members(billboard) == (None,) * 7
+    recorder = Recorder()
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'buffer_data'"):
+        billboard.draw(recorder.context, recorder.camera, None)
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'add_vertex'"):
+        billboard.add_sprite_vertex(record())
+
+
 # ------------------------------------------------------------------------------------ add_sprite_vertex
 
 def test_add_sprite_vertex_queues_an_unchanged_copy(billboard):

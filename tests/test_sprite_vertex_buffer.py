@@ -149,9 +149,11 @@ def test_upload_sends_the_records_byte_for_byte(gl):
     assert same_floats(uploaded_floats(gl, buffer.gl_id), flat(sent))
 
 
-def test_depth_order_is_total_with_nan_infinities_and_signed_zeros(gl):
+# Small batches and large ones are sorted differently; both orders are checked.
+@pytest.mark.parametrize("repeat", [1, 40])
+def test_depth_order_is_total_with_nan_infinities_and_signed_zeros(gl, repeat):
     nan, inf = math.nan, math.inf
-    depths = [nan, 1.0, -inf, nan, 0.0, inf, -0.0, 5.0, nan, -3.0, 1.0, nan] * 40
+    depths = [nan, 1.0, -inf, nan, 0.0, inf, -0.0, 5.0, nan, -3.0, 1.0, nan] * repeat
     buffer = filled(depths)
     buffer.buffer_data()
     records = uploaded_records(gl, buffer.gl_id)
@@ -162,6 +164,25 @@ def test_depth_order_is_total_with_nan_infinities_and_signed_zeros(gl):
     assert numbers == sorted(numbers, reverse=True)
     assert all(math.isnan(d) for d in uploaded_depths[len(numbers):])
     assert len(numbers) == len([d for d in depths if not math.isnan(d)])
+
+
+def test_a_large_batch_keeps_every_record_whole(gl):
+    random = numpy.random.default_rng(11)
+    depths = random.uniform(-1e4, 1e6, 5000).astype(numpy.float32)
+    depths[::97] = numpy.nan
+    depths[1::89] = depths[0]  # ties
+    buffer = DynamicSpriteVertexBuffer()
+    for n, depth in enumerate(depths):
+        buffer.add_vertex(record(float(depth), float(n), corners=(n, -n, 2 * n, 0.5), layer=float(n % 7)))
+    before = numpy.asarray(buffer.raw).reshape(-1, 24).copy()
+    buffer.buffer_data()
+    after = numpy.asarray(buffer.raw).reshape(-1, 24)
+    uploaded = numpy.array(uploaded_records(gl, buffer.gl_id), dtype=numpy.float32)
+    assert numpy.array_equal(after, uploaded, equal_nan=True)
+    assert numpy.array_equal(before[after[:, 23].astype(int)], after, equal_nan=True)
+    numbers = after[~numpy.isnan(after[:, 20]), 20]
+    assert len(numbers) == numpy.count_nonzero(~numpy.isnan(depths))
+    assert numpy.all(numbers[:-1] >= numbers[1:]) and numpy.all(numpy.isnan(after[len(numbers):, 20]))
 
 
 # --------------------------------------------------------------------------------- record conversions

@@ -415,25 +415,21 @@ int ready_double_single_buffer(Module& m, const char* module_name, const char* c
   make_texts(module_name, class_name);
   str_unpickle = PyUnicode_InternFromString(texts.unpickle.c_str());
   if (!str_unpickle) return m.fail(__LINE__);
-  ImportedClass<opengl::VertexBufferTable> base;
-  if (import_class_with_table(base, "vorn.opengl.buffers.vertex_buffer", "VertexBuffer",
-                              sizeof(opengl::VertexBufferObject)) < 0) {
-    return m.fail(__LINE__);
-  }
   // The base's bind and unbind first, then this class's own slots.
-  static_cast<opengl::VertexBufferTable&>(table) = *base.table;
+  PyTypeObject* base = opengl::inherit_vertex_buffer(table);
+  if (!base) return m.fail(__LINE__);
   table.buffer_data = buffer_data;
   table.add = add;
   table.get_stride_size = get_stride_size;
   BufferClass::table = &table;
-  BufferClass::base = base.type;
+  BufferClass::base = base;
   BufferClass::construct_native = [](DoubleSingleBufferObject* self) {
     std::construct_at(&self->_vertices);
     self->raw_exports = 0;
   };
   BufferClass::destroy_native = [](DoubleSingleBufferObject* self) { std::destroy_at(&self->_vertices); };
   const ClassSpec spec{texts.dotted.c_str(), class_name, sizeof(DoubleSingleBufferObject), nullptr, methods,
-                       properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base.type, &table};
+                       properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }
 

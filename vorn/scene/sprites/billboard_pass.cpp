@@ -16,6 +16,7 @@
 #include "vorn/opengl/render_state.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/names.hpp"
+#include "vorn/scene/camera.hpp"
 #include "vorn/scene/sprites/billboard_pass_module.hpp"
 
 namespace vorn::scene::billboard {
@@ -33,6 +34,8 @@ PyTypeObject* vector2f = nullptr;
 PyTypeObject* vector3 = nullptr;
 PyTypeObject* vector4f = nullptr;
 PyTypeObject* matrix4 = nullptr;
+PyTypeObject* rectanglef = nullptr;
+PyTypeObject* camera = nullptr;
 PyTypeObject* sprite = nullptr;
 PyTypeObject* glyph_line = nullptr;
 }  // namespace imports
@@ -138,7 +141,12 @@ int import_classes(Module& m) {
       {fonts, "BitmapFont", sizeof(BitmapFontObject), true},
   };
   static_assert(std::size(bindings) == 54);
-  if (vorn::import_classes(bindings) < 0) return m.fail(__LINE__);
+  // Placement reads the package's own cameras and viewport rectangles directly.
+  const ClassBinding direct_reads[] = {
+      {"tensik.rectangle", "Rectanglef", sizeof(tensik::RectanglefObject), true, &imports::rectanglef},
+      {"vorn.scene.camera", "Camera", sizeof(CameraObject), true, &imports::camera},
+  };
+  if (vorn::import_classes(bindings) < 0 || vorn::import_classes(direct_reads) < 0) return m.fail(__LINE__);
   imports::vertex_description.table = static_cast<const opengl::VertexDescriptionTable*>(vertex_description_table);
   imports::vertex_array.table = static_cast<const opengl::VertexArrayTable*>(vertex_array_table);
   return 0;

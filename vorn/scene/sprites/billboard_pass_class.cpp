@@ -73,7 +73,7 @@ constexpr AttributeLayout layout[] = {{0, 2, 0},  {1, 2, 8},  {2, 2, 16}, {3, 2,
                                       {6, 4, 64}, {7, 1, 80}, {8, 1, 84}, {9, 1, 88}, {10, 1, 92}};
 
 PyObject* add_sprite_vertex_wrapper(PyObject* self, PyObject* record);
-PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* draw_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 const Operation op_add_sprite_vertex{&str_add_sprite_vertex, opengl::wrapper_address(add_sprite_vertex_wrapper),
                                      PASS_PATH ".add_sprite_vertex"};
@@ -171,14 +171,9 @@ int initialise(BillboardPassObject* self, PyObject*, PyObject*) {
 // ------------------------------------------------------------------------------------ add_sprite_vertex
 
 PyObject* add_sprite_vertex(BillboardPassObject* self, SpriteVertex vertex, int skip_override) {
-  if (!skip_override) {
-    // A Python redefinition receives the record in dict form.
-    Ref callable = Ref::steal(find_override(as_object(self), str_add_sprite_vertex, op_add_sprite_vertex.wrapper));
-    if (callable) {
-      Ref record = Ref::steal(sprite_vertex_to_dict(vertex));
-      return traced(op_add_sprite_vertex, record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr);
-    }
-    if (PyErr_Occurred()) return fail(op_add_sprite_vertex);
+  PyObject* result = nullptr;
+  if (record_overridden(op_add_sprite_vertex, skip_override, self, vertex, result)) {
+    return traced(op_add_sprite_vertex, result);
   }
   if (queue_record(self, vertex) < 0) return fail(op_add_sprite_vertex);
   Py_RETURN_NONE;
@@ -263,24 +258,24 @@ PyObject* draw(BillboardPassObject* self, PyObject* context, PyObject* orbit_cam
   Py_RETURN_NONE;
 }
 
-PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* draw_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* names[] = {str_context, str_orbit_camera, str_texture};
   PyObject* values[3];
-  if (parse_arguments("draw", args, kwargs, names, 3, values) < 0) return fail(op_draw);
+  if (parse_arguments("draw", args, nargs, kwnames, names, 3, values) < 0) return fail(op_draw);
   return traced(op_draw, draw(cast(self), values[0], values[1], values[2], 1));
 }
 
 const BillboardPassTable pass_table{add_sprite, add_glyph_line, add_sprite_vertex, draw};
 
 PyMethodDef methods[] = {
-    {"add_sprite", method(add_sprite_wrapper), METH_VARARGS | METH_KEYWORDS,
+    {"add_sprite", method(add_sprite_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "BillboardPass.add_sprite(self, Sprite sprite, orbit_camera, Vector3 position, Vector2 pixel_offset, "
      "Vector4f color, Vector4f outline, Vector4f glow, double scale, float layer, float id)"},
-    {"add_glyph_line", method(add_glyph_line_wrapper), METH_VARARGS | METH_KEYWORDS,
+    {"add_glyph_line", method(add_glyph_line_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "BillboardPass.add_glyph_line(self, GlyphLine gl, orbit_camera, Vector3 position, Vector2 pixel_offset, "
      "float layer, float id)"},
     {"add_sprite_vertex", add_sprite_vertex_wrapper, METH_O, "BillboardPass.add_sprite_vertex(self, SpriteVertex v)"},
-    {"draw", method(draw_wrapper), METH_VARARGS | METH_KEYWORDS,
+    {"draw", method(draw_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "BillboardPass.draw(self, context, orbit_camera, texture)"},
     VORN_PICKLE_REFUSAL,
     {nullptr, nullptr, 0, nullptr},

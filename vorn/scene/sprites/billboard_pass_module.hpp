@@ -3,6 +3,7 @@
 #pragma once
 #include <Python.h>
 
+#include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/module.hpp"
@@ -26,6 +27,8 @@ extern PyTypeObject* vector2f;
 extern PyTypeObject* vector3;
 extern PyTypeObject* vector4f;
 extern PyTypeObject* matrix4;
+extern PyTypeObject* rectanglef;
+extern PyTypeObject* camera;
 extern PyTypeObject* sprite;
 extern PyTypeObject* glyph_line;
 }  // namespace imports
@@ -35,6 +38,13 @@ extern PyTypeObject* glyph_line;
 using DepthOrder = bool (*)(const SpriteVertex& a, const SpriteVertex& b);
 extern DepthOrder depth_order;
 bool drawn_before(const SpriteVertex& a, const SpriteVertex& b);
+// Puts the first `n` records in that order, in place (depth_order.cpp). -1 with MemoryError pending.
+int sort_by_depth(SpriteVertex* records, std::size_t n);
+
+// Override dispatch of an operation that takes one record: true when a Python redefinition of `op` ran (it
+// receives the record in dict form); `result` is then its result, or null with an exception pending.
+bool record_overridden(const opengl::Operation& op, int skip_override, void* self, const SpriteVertex& vertex,
+                       PyObject*& result);
 
 // DynamicSpriteVertexBuffer (sprite_vertex_buffer.cpp).
 int ready_sprite_vertex_buffer(Module& m);
@@ -53,8 +63,8 @@ PyObject* add_sprite(BillboardPassObject* self, SpriteObject* sprite, PyObject* 
 PyObject* add_glyph_line(BillboardPassObject* self, GlyphLineObject* gl, PyObject* orbit_camera,
                          tensik::Vector3Object* position, tensik::Vector2Object* pixel_offset, float layer,
                          float id, int skip_override);
-PyObject* add_sprite_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* add_sprite_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 int init_placement_strings(Module& m);
 // Appends one record to the pass's buffer through the buffer's add_vertex slot. -1 with an exception
 // pending.

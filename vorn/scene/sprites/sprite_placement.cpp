@@ -9,7 +9,9 @@
 #include <glm/vec4.hpp>
 
 #include "tensik/matrix.hpp"
+#include "tensik/rectangle.hpp"
 #include "vorn/opengl/operation.hpp"
+#include "vorn/scene/camera_matrices.hpp"
 #include "vorn/scene/sprites/billboard_pass_module.hpp"
 
 namespace vorn::scene::billboard {
@@ -127,10 +129,24 @@ struct Placement {
   double ox, oy;  // the pixel offset in device units
 };
 
-// The anchor's clip coordinates through the camera's view-projection matrix, and its device position.
-int project(PyObject* orbit_camera, PyObject* position, Placement& out) {
-  double x, y, z;
-  if (read_xyz(position, x, y, z) < 0) return -1;
+// The package's own Camera, whose view_projection attribute would compute this matrix from its members
+// and hand it over in a new Matrix4: computed here the same way. False when the attribute is to be read
+// (any other camera, or members the attribute would refuse).
+bool own_view_projection(PyObject* orbit_camera, glm::dmat4& out) {
+  if (!Py_IS_TYPE(orbit_camera, imports::camera)) return false;
+  const auto& camera = *reinterpret_cast<const CameraObject*>(orbit_camera);
+  for (PyObject* vector : {camera.eye, camera.target, camera.up}) {
+    if (!PyObject_TypeCheck(vector, imports::vector3)) return false;
+  }
+  glm::dmat4 view;
+  if (!PyObject_TypeCheck(camera.viewport, imports::rectanglef) || !camera_view(camera, view)) return false;
+  out = camera_projection(camera) * view;
+  return true;
+}
+
+// The camera's view-projection matrix: a Matrix4 or a subclass.
+int view_projection(PyObject* orbit_camera, glm::dmat4& out) {
+  if (own_view_projection(orbit_camera, out)) return 0;
   Ref matrix = Ref::steal(PyObject_GetAttr(orbit_camera, str_view_projection));
   if (!matrix) return -1;
   if (!PyObject_TypeCheck(matrix.get(), imports::matrix4)) {
@@ -138,9 +154,17 @@ int project(PyObject* orbit_camera, PyObject* position, Placement& out) {
                  imports::matrix4->tp_name);
     return -1;
   }
+  out = glm::make_mat4(reinterpret_cast<const tensik::Matrix4Object*>(matrix.get())->m);
+  return 0;
+}
+
+// The anchor's clip coordinates through the camera's view-projection matrix, and its device position.
+int project(PyObject* orbit_camera, PyObject* position, Placement& out) {
+  double x, y, z;
+  glm::dmat4 matrix;
+  if (read_xyz(position, x, y, z) < 0 || view_projection(orbit_camera, matrix) < 0) return -1;
   // What Vector4(x, y, z, 1).multiply_matrix(view_projection) gives, without making the vector.
-  const auto* m = reinterpret_cast<const tensik::Matrix4Object*>(matrix.get());
-  const glm::dvec4 clip = glm::make_mat4(m->m) * glm::dvec4(x, y, z, 1.0);
+  const glm::dvec4 clip = matrix * glm::dvec4(x, y, z, 1.0);
   if (clip.w == 0.0) {
     PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
     return -1;
@@ -153,7 +177,17 @@ int project(PyObject* orbit_camera, PyObject* position, Placement& out) {
 
 // sx, sy from the camera's viewport (width, then height).
 int pixel_factors(PyObject* orbit_camera, Placement& out) {
-  Ref viewport = Ref::steal(PyObject_GetAttr(orbit_camera, str_viewport));
+  // The package's Camera gives its viewport member.
+  Ref viewport = Py_IS_TYPE(orbit_camera, imports::camera)
+                     ? Ref::borrow(reinterpret_cast<const CameraObject*>(orbit_camera)->viewport)
+                     : Ref::steal(PyObject_GetAttr(orbit_camera, str_viewport));
+  if (viewport && Py_IS_TYPE(viewport.get(), imports::rectanglef)) {
+    // The extents its width and height attributes give: differences of the corners, in double.
+    const auto* r = reinterpret_cast<const tensik::RectanglefObject*>(viewport.get());
+    out.sx = 2.0 / (static_cast<double>(r->max_x) - static_cast<double>(r->min_x));
+    out.sy = 2.0 / (static_cast<double>(r->max_y) - static_cast<double>(r->min_y));
+    return 0;
+  }
   Ref width = Ref::steal(viewport ? PyObject_GetAttr(viewport.get(), str_width) : nullptr);
   if (!width || pixel_factor(width.get(), out.sx) < 0) return -1;
   Ref height = Ref::steal(PyObject_GetAttr(viewport.get(), str_height));
@@ -168,6 +202,12 @@ int pixel_offsets(PyObject* pixel_offset, Placement& out) {
   return 0;
 }
 
+// `sprite.<name>`: the atlas Sprite's own attribute gives its member; a subclass is asked by name.
+Ref sprite_attribute(SpriteObject* sprite, PyObject* SpriteObject::*member, PyObject* name) {
+  if (Py_IS_TYPE(as_object(sprite), imports::sprite)) return Ref::borrow(sprite->*member);
+  return Ref::steal(PyObject_GetAttr(as_object(sprite), name));
+}
+
 tensik::float4 components(const Vector4fObject* v) { return {v->x, v->y, v->z, v->w}; }
 
 int place_sprite(BillboardPassObject* self, SpriteObject* sprite, PyObject* orbit_camera, Vector3Object* position,
@@ -176,9 +216,9 @@ int place_sprite(BillboardPassObject* self, SpriteObject* sprite, PyObject* orbi
   Placement p;
   if (project(orbit_camera, as_object(position), p) < 0) return -1;
   double min_x, min_y, max_x, max_y;
-  Ref bounds_min = Ref::steal(PyObject_GetAttr(as_object(sprite), str_sprite_bounds_min));
+  Ref bounds_min = sprite_attribute(sprite, &SpriteObject::sprite_bounds_min, str_sprite_bounds_min);
   if (!bounds_min || read_xy(bounds_min.get(), min_x, min_y) < 0) return -1;
-  Ref bounds_max = Ref::steal(PyObject_GetAttr(as_object(sprite), str_sprite_bounds_max));
+  Ref bounds_max = sprite_attribute(sprite, &SpriteObject::sprite_bounds_max, str_sprite_bounds_max);
   if (!bounds_max || read_xy(bounds_max.get(), max_x, max_y) < 0) return -1;
   // Half extents, negative for a well-formed rectangle: they move the rectangle's centre onto the anchor.
   const double hw = ((max_x - min_x) * -0.5) * scale;
@@ -282,13 +322,13 @@ PyObject* add_glyph_line(BillboardPassObject* self, GlyphLineObject* gl, PyObjec
 }
 
 // Arguments are checked in order: the count and keywords, the numbers, then each typed object.
-PyObject* add_sprite_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* add_sprite_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* names[] = {str_sprite, str_orbit_camera, str_position, str_pixel_offset, str_color, str_outline,
                        str_glow,   str_scale,        str_layer,    str_id};
   PyObject* v[10];
   double scale;
   float layer, id;
-  if (parse_arguments("add_sprite", args, kwargs, names, 10, v) < 0 || to_double(v[7], scale) < 0 ||
+  if (parse_arguments("add_sprite", args, nargs, kwnames, names, 10, v) < 0 || to_double(v[7], scale) < 0 ||
       to_float(v[8], layer) < 0 || to_float(v[9], id) < 0 ||
       check_argument_type(v[0], imports::sprite, "sprite", false) < 0 ||
       check_argument_type(v[2], imports::vector3, "position", false) < 0 ||
@@ -307,11 +347,11 @@ PyObject* add_sprite_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
                 add_sprite(pass, sprite, v[1], position, offset, color(4), color(5), color(6), scale, layer, id, 1));
 }
 
-PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* add_glyph_line_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* names[] = {str_gl, str_orbit_camera, str_position, str_pixel_offset, str_layer, str_id};
   PyObject* v[6];
   float layer, id;
-  if (parse_arguments("add_glyph_line", args, kwargs, names, 6, v) < 0 || to_float(v[4], layer) < 0 ||
+  if (parse_arguments("add_glyph_line", args, nargs, kwnames, names, 6, v) < 0 || to_float(v[4], layer) < 0 ||
       to_float(v[5], id) < 0 || check_argument_type(v[0], imports::glyph_line, "gl", false) < 0 ||
       check_argument_type(v[2], imports::vector3, "position", false) < 0 ||
       check_argument_type(v[3], imports::vector2, "pixel_offset", false) < 0) {

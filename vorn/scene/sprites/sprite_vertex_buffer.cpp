@@ -15,14 +15,6 @@
 
 namespace vorn::scene::billboard {
 
-DepthOrder depth_order = nullptr;
-
-bool drawn_before(const SpriteVertex& a, const SpriteVertex& b) {
-  const bool a_nan = std::isnan(a._depth), b_nan = std::isnan(b._depth);
-  if (a_nan || b_nan) return !a_nan;
-  return a._depth > b._depth;
-}
-
 namespace {
 
 using opengl::Operation;
@@ -61,7 +53,7 @@ const ModuleStringRecord strings[] = {
 
 #define BUFFER_PATH "vorn.scene.sprites.billboard_pass.DynamicSpriteVertexBuffer"
 
-PyObject* add_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* add_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* add_vertex_wrapper(PyObject* self, PyObject* vertex);
 PyObject* flush_wrapper(PyObject* self, PyObject*);
 PyObject* buffer_data_wrapper(PyObject* self, PyObject*);
@@ -124,15 +116,8 @@ int append(DynamicSpriteVertexBufferObject* self, const SpriteVertex& vertex) {
 }
 
 PyObject* add_vertex(DynamicSpriteVertexBufferObject* self, SpriteVertex vertex, int skip_override) {
-  if (!skip_override) {
-    // A Python redefinition receives the record in dict form.
-    Ref callable = Ref::steal(find_override(as_object(self), str_add_vertex, op_add_vertex.wrapper));
-    if (callable) {
-      Ref record = Ref::steal(sprite_vertex_to_dict(vertex));
-      return traced(op_add_vertex, record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr);
-    }
-    if (PyErr_Occurred()) return fail(op_add_vertex);
-  }
+  PyObject* result = nullptr;
+  if (record_overridden(op_add_vertex, skip_override, self, vertex, result)) return traced(op_add_vertex, result);
   if (append(self, vertex) < 0) return fail(op_add_vertex);
   Py_RETURN_NONE;
 }
@@ -163,14 +148,14 @@ PyObject* add(DynamicSpriteVertexBufferObject* self, Vector2fObject* position, V
 }
 
 // The four numbers are converted first, then the seven vectors are tested, all before anything is stored.
-PyObject* add_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject* add_wrapper(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* names[] = {str_position, str_extents, str_texture, str_texture_extents, str_color, str_outline_color,
                        str_glow_color, str_depth, str_scale, str_layer, str_id};
   static constexpr const char* vector_names[] = {"position", "extents", "texture", "texture_extents",
                                                  "color", "outline_color", "glow_color"};
   PyObject* values[11];
   float numbers[4];
-  if (parse_arguments("add", args, kwargs, names, 11, values) < 0) return fail(op_add);
+  if (parse_arguments("add", args, nargs, kwnames, names, 11, values) < 0) return fail(op_add);
   for (int i = 0; i < 4; ++i) {
     if (to_float(values[7 + i], numbers[i]) < 0) return fail(op_add);
   }
@@ -228,8 +213,9 @@ PyObject* buffer_data(DynamicSpriteVertexBufferObject* self, int skip_override) 
   std::size_t in_use;
   if (records_in_use(self, in_use) < 0) return fail(op_buffer_data);
   auto& records = self->_vertices;
-  std::sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(in_use), depth_order);
-  if (!Ref::steal(self->table->bind(self, 0))) return fail(op_buffer_data);
+  if (sort_by_depth(records.data(), in_use) < 0 || !Ref::steal(self->table->bind(self, 0))) {
+    return fail(op_buffer_data);
+  }
   Py_ssize_t stride;
   if (upload_stride(self, stride) < 0 || !require_gl()) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(in_use) * stride;
@@ -300,7 +286,7 @@ PyObject* new_buffer(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef methods[] = {
-    {"add", method(add_wrapper), METH_VARARGS | METH_KEYWORDS,
+    {"add", method(add_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "DynamicSpriteVertexBuffer.add(self, Vector2f position, Vector2f extents, Vector2f texture, "
      "Vector2f texture_extents, Vector4f color, Vector4f outline_color, Vector4f glow_color, float depth, "
      "float scale, float layer, float id)"},
@@ -319,6 +305,16 @@ PyGetSetDef properties[] = {
 
 }  // namespace
 
+bool record_overridden(const Operation& op, int skip_override, void* self, const SpriteVertex& vertex,
+                       PyObject*& result) {
+  if (skip_override) return false;
+  Ref callable = Ref::steal(find_override(static_cast<PyObject*>(self), *op.name, op.wrapper));
+  if (!callable && !PyErr_Occurred()) return false;
+  Ref record = Ref::steal(callable ? sprite_vertex_to_dict(vertex) : nullptr);
+  result = record ? PyObject_CallOneArg(callable.get(), record.get()) : nullptr;
+  return true;
+}
+
 void retire_records(DynamicSpriteVertexBufferObject* buffer, std::int32_t retired) {
   std::size_t in_use;
   if (records_in_use(buffer, in_use) < 0) {
@@ -334,20 +330,16 @@ void retire_records(DynamicSpriteVertexBufferObject* buffer, std::int32_t retire
 
 int ready_sprite_vertex_buffer(Module& m) {
   if (create_module_strings(strings) < 0 || !(float_four = PyFloat_FromDouble(4.0))) return m.fail(__LINE__);
-  ImportedClass<opengl::VertexBufferTable> base;
-  if (import_class_with_table(base, "vorn.opengl.buffers.vertex_buffer", "VertexBuffer",
-                              sizeof(opengl::VertexBufferObject)) < 0) {
-    return m.fail(__LINE__);
-  }
   // The base's bind and unbind first, then this class's own slots.
-  static_cast<opengl::VertexBufferTable&>(table) = *base.table;
+  PyTypeObject* base = opengl::inherit_vertex_buffer(table);
+  if (!base) return m.fail(__LINE__);
   table.buffer_data = buffer_data;
   table.add = add;
   table.add_vertex = add_vertex;
   table.flush = flush;
   table.get_stride_size = get_stride_size;
   BufferClass::table = &table;
-  BufferClass::base = base.type;
+  BufferClass::base = base;
   BufferClass::construct_native = [](DynamicSpriteVertexBufferObject* self) {
     std::construct_at(&self->_vertices);
     self->count = 0;
@@ -355,7 +347,7 @@ int ready_sprite_vertex_buffer(Module& m) {
   };
   BufferClass::destroy_native = [](DynamicSpriteVertexBufferObject* self) { std::destroy_at(&self->_vertices); };
   const ClassSpec spec{BUFFER_PATH, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), nullptr,
-                       methods, properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base.type, &table};
+                       methods, properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }
 

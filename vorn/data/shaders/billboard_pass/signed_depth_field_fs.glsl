@@ -24,6 +24,9 @@ const float OUTLINE_WIDTH = 0.12;
 const float OUTLINE_MIN_PIXELS = 1.25;
 const float GLOW_WIDTH = 0.3;
 const float GLOW_MIN_PIXELS = 4.0;
+// Blending coverage in display space thins light strokes on dark ground; the fill's edge moves out by this
+// much, which small text needs and large text does not notice.
+const float FILL_BIAS_PIXELS = 0.2;
 
 // Coverage of the region where the distance exceeds `edge`, for a pixel `per_pixel` distance units wide.
 float coverage(float distance, float edge, float per_pixel)
@@ -39,13 +42,15 @@ void main()
     float per_pixel = max(length(vec2(dFdx(distance), dFdy(distance))), 1e-4);
 
     float outline_width = v_outline_color.a > 0.0 ? max(OUTLINE_WIDTH, OUTLINE_MIN_PIXELS * per_pixel) : 0.0;
-    float outline_edge = 0.5 - outline_width;
-    float fill = coverage(distance, 0.5, per_pixel);
+    float fill_edge = 0.5 - FILL_BIAS_PIXELS * per_pixel;
+    float outline_edge = fill_edge - outline_width;
+    float fill = coverage(distance, fill_edge, per_pixel);
     float body = coverage(distance, outline_edge, per_pixel);  // fill and outline together
 
-    float glow_width = max(GLOW_WIDTH, GLOW_MIN_PIXELS * per_pixel);
-    float glow_falloff = clamp((distance - (outline_edge - glow_width)) / glow_width, 0.0, 1.0);
-    float glow = v_glow_color.a * glow_falloff * glow_falloff;
+    // The glow fades out before the field ends (distance 0 at its margin), so it never shows a hard edge.
+    float glow_end = max(outline_edge - max(GLOW_WIDTH, GLOW_MIN_PIXELS * per_pixel), 0.0);
+    float glow_falloff = clamp((distance - glow_end) / max(outline_edge - glow_end, 1e-4), 0.0, 1.0);
+    float glow = v_glow_color.a * smoothstep(0.0, 1.0, glow_falloff);
 
     // Back to front, with premultiplied colours: glow, outline band, fill.
     vec4 result = vec4(v_glow_color.rgb * glow, glow);
