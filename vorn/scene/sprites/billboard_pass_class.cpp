@@ -56,8 +56,8 @@ const ModuleStringRecord strings[] = {
     {},
 };
 
-// Made once at load: the numbers of the vertex layout and the render state, the program's shader files,
-// the sampler's settings and the argument pair that clears unit 0's sampler.
+// Made once at load: the numbers of the vertex layout and the render state, the program's shader files and
+// the sampler's settings.
 PyObject* integers[97];  // 0 to 96; the locations, component counts and offsets of the layout
 PyObject* int_gl_float;
 PyObject* int_src_alpha;
@@ -234,10 +234,11 @@ int draw_steps(BillboardPassObject* self, PyObject* context, PyObject* orbit_cam
   // What is uploaded now is what is drawn and then taken out of use. Records queued while the draw runs
   // (by code the context or the camera calls back into) wait for the next draw.
   const std::int32_t uploaded = buffer->count;
+  Ref sampler = Ref::borrow(self->texture_sampler);
   if (!Ref::steal(table_of(buffer)->buffer_data(buffer, 0)) ||
       set_camera_uniform(self, orbit_camera, str_logz_fcoef, str_u_logz_fcoef) < 0 ||
       set_camera_uniform(self, orbit_camera, str_near, str_u_logz_near) < 0 ||
-      call_texture_units(context, str_set_texture_sampler, integers[0], self->texture_sampler) < 0 ||
+      call_texture_units(context, str_set_texture_sampler, integers[0], sampler.get()) < 0 ||
       call_texture_units(context, str_set_texture, integers[0], texture) < 0 ||
       draw_points(self, context, uploaded) < 0 || unbind_vertex_array(self) < 0 ||
       call_texture_units(context, str_set_texture_sampler, integers[0], Py_None) < 0) {

@@ -2,8 +2,6 @@
 // appended during a frame, sorted by depth and uploaded in one call at draw time, and taken out of use
 // afterwards; the storage and its stale records stay, so a steady run of frames allocates nothing.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
