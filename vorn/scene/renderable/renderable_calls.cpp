@@ -46,19 +46,6 @@ PyObject* item_of(PyObject* owner, PyObject* mapping, PyObject* key) {
   return items ? PyObject_GetItem(items.get(), key) : nullptr;
 }
 
-// A global of the loading module, else a builtin, else NameError, as module-level code sees names.
-PyObject* module_global(Module& module, PyObject* name) {
-  PyObject* found = PyDict_GetItemWithError(module.dict(), name);
-  if (found) return Py_NewRef(found);
-  if (PyErr_Occurred()) return nullptr;
-  found = module.builtins() ? PyObject_GetAttr(module.builtins(), name) : nullptr;
-  if (!found && (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_AttributeError))) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  }
-  return found;
-}
-
 }  // namespace
 
 int create_strings() { return create_module_strings(strings); }
