@@ -40,12 +40,17 @@ inline constexpr const char* atmosphere_include_text = R"glsl(
 const float ATMOSPHERE_PI = 3.14159265358979;
 // a / b of WGS-84 along the polar axis: the stretch that makes the Earth's and the air's ellipsoids spheres.
 const vec3 ATMOSPHERE_WGS84_STRETCH = vec3(1.0, 1.0, 1.0033640898);
+// How far (km) the Earth mesh's flat triangles lie below the ellipsoid at most, with margin.
+const float ATMOSPHERE_MESH_SAG = 3.0;
 // Samples along a view path and along each sample's path to the sun.
 const int ATMOSPHERE_VIEW_SAMPLES = 14;
 const int ATMOSPHERE_SUN_SAMPLES = 5;
-// Display: exposure of the tone curve, strength of the city lights.
-const float ATMOSPHERE_EXPOSURE = 1.6;
+// Display: exposure of the tone curve, the brightness of the sunlit ground (the day image holds reflectances)
+// and of the city lights, and how much the curve keeps hues rather than fading bright colours to white.
+const float ATMOSPHERE_EXPOSURE = 1.2;
+const float ATMOSPHERE_GROUND_LIGHT = 1.4;
 const float ATMOSPHERE_CITY_LIGHTS = 1.2;
+const float ATMOSPHERE_KEEP_HUE = 0.7;
 
 struct Atmosphere {
     float inner_radius;            // the ground, km
@@ -177,7 +182,11 @@ vec3 atmosphere_scattered(Atmosphere a, AtmosphereLight light, float cos_view_su
 
 vec3 atmosphere_expose(vec3 hdr)
 {
-    return vec3(1.0) - exp(-ATMOSPHERE_EXPOSURE * hdr);
+    vec3 exposed = ATMOSPHERE_EXPOSURE * hdr;
+    float brightest = max(max(exposed.r, exposed.g), exposed.b);
+    vec3 per_channel = vec3(1.0) - exp(-exposed);
+    vec3 hue_kept = exposed * ((1.0 - exp(-brightest)) / max(brightest, 1e-6));
+    return mix(per_channel, hue_kept, ATMOSPHERE_KEEP_HUE);
 }
 
 // Display colour of the ground at `ground` seen from `start` (the eye, or where the view path enters the
@@ -193,7 +202,7 @@ vec3 atmosphere_ground_color(Atmosphere a, vec3 start, vec3 ground, vec3 sun, fl
     AtmosphereLight light = atmosphere_march(a, start, path / max(path_length, 1e-6), path_length, sun, true);
     vec3 ground_on_sphere = normalize(ground) * a.inner_radius;
     vec3 sunlight = exp(-atmosphere_sun_depth(a, ground_on_sphere, sun) * a.extinction);
-    vec3 lit = day * sunlight * max(cos_sun, 0.0);
+    vec3 lit = day * sunlight * (max(cos_sun, 0.0) * ATMOSPHERE_GROUND_LIGHT);
     float darkness = 1.0 - smoothstep(-0.12, 0.06, cos_sun);
     vec3 surface = lit + night * ATMOSPHERE_CITY_LIGHTS * darkness;
     return atmosphere_expose(surface * light.transmittance + atmosphere_scattered(a, light, cos_view_sun));
@@ -338,8 +347,11 @@ vec4 atmosphere_shell_fragment(Atmosphere a, vec3 position, vec3 eye, vec3 sun, 
     vec3 direction = normalize(position * ATMOSPHERE_WGS84_STRETCH - eye_s);
     float air_near, air_far, ground_near, ground_far;
     atmosphere_span(eye_s, direction, a.outer_radius, air_near, air_far);
+    // A ray that dips less than the Earth mesh's sag below the ground passes between the mesh's flat triangles
+    // and the true surface, where no ground is drawn: it shows the air over the horizon.
+    float lowest = length(eye_s - dot(eye_s, direction) * direction);
     bool meets_ground = atmosphere_span(eye_s, direction, a.inner_radius, ground_near, ground_far) &&
-                        ground_near > 0.0;
+                        ground_near > 0.0 && lowest < a.inner_radius - ATMOSPHERE_MESH_SAG;
     float end = meets_ground ? ground_near : air_far;
     float start = camera_in_space ? max(air_near, 0.0) : 0.0;
     return atmosphere_sky_color(a, eye_s + direction * start, direction, end - start,

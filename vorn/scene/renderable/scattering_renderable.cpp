@@ -103,7 +103,7 @@ int check_drawable(const char* class_name, PyObject* sun_direction, PyObject* bl
   }
   if (!PyObject_TypeCheck(block, imports.block) || !PyObject_TypeCheck(geometry, imports.geometry)) {
     PyErr_Format(PyExc_RuntimeError, "%s has no %s (its members were cleared)", class_name,
-                 PyObject_TypeCheck(geometry, imports.geometry) ? "scattering block" : "geometry");
+                 PyObject_TypeCheck(block, imports.block) ? "geometry" : "scattering block");
     return -1;
   }
   return 0;

@@ -28,6 +28,7 @@ uniform vec3 u_eye_squared;            // the eye's components squared in double
 in vec3 v_position;
 
 layout(location = 0) out vec4 color;
+layout(location = 1) out vec4 id;  // no identifier of its own: 0, as a cleared pick target holds
 
 const float FAR_DEPTH = 0.99999;  // the air alone: behind everything but the far plane
 
@@ -43,5 +44,6 @@ void main()
         discard;
     }
     color = trace.color;
+    id = vec4(0.0, 0.0, 0.0, 1.0);
     gl_FragDepth = trace.ground ? atmosphere_point_depth(u_wvp, u_logz_fcoef, trace.point) : FAR_DEPTH;
 }
