@@ -3,11 +3,11 @@
     python -m vorn.demo [--output frame.png] [--width 1280] [--height 720]
 
 A PaneStack holds two windows. The full-screen one shows the Earth under its atmosphere from 50,000 km,
-three satellites on their orbits with the sensors they aim at the Earth, and a marker and a name beside
-each satellite. A framed window over it shows the ray-traced globe as one satellite sees it. Between two
-frames the pointer drags that window by its title bar. The second frame is written as a PNG, and the pick
-identifiers under named pixels are printed: the window in front at the pixel, and the object its scene
-drew there.
+three satellites on their orbits with the sensors they aim at the Earth, and a marker, an orbit track and
+a name beside each satellite. A framed window over it shows the ray-traced globe as one of the satellites
+sees it. Between two frames the pointer drags that window by its title bar. The second frame is written
+as a PNG, and for named pixels the demo prints the window in front there and the pick identifier that
+window's scene left at that place.
 """
 import argparse
 import ctypes
@@ -41,13 +41,17 @@ from vorn.scene.ui.window import Window
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE = 0x8058, 0x1908, 0x1401
 GL_R32F, GL_RED, GL_FLOAT = 0x822E, 0x1903, 0x1406
 
+EARTH_RADIUS = 6378.137  # km
 EARTH_MU = 398600.4418  # km^3 / s^2
-# Towards the sun, Earth-fixed: the globe's own fixed light, so that both views agree.
+# Towards the sun, Earth-fixed: the ray-traced globe's own light, so that both views agree.
 SUN = (-math.sqrt(0.5), math.sqrt(0.5), 0.0)
 
-# Pick identifiers.
+# Pick identifiers of the objects; each satellite adds its own.
 EARTH_ID, AIR_ID = 1.0, 2.0
 MAIN_WINDOW_ID, VIEW_WINDOW_ID = 100.0, 200.0
+
+WHITE, SHADOW = (1.0, 1.0, 1.0, 1.0), (0.0, 0.0, 0.0, 0.85)
+TRACK_POINTS = 720  # dots along each orbit
 
 
 # ------------------------------------------------------------------------------------------- orbits
@@ -64,18 +68,23 @@ class Orbit:
     perigee: float
     anomaly: float
 
+    @property
+    def period(self):
+        return 2.0 * math.pi * math.sqrt(self.a ** 3 / EARTH_MU)
+
     def position(self, seconds=0.0):
         """Earth-centred position in km, `seconds` after the epoch (two-body motion)."""
-        mean = math.radians(self.anomaly) + math.sqrt(EARTH_MU / self.a ** 3) * seconds
+        mean = math.radians(self.anomaly) + 2.0 * math.pi * seconds / self.period
         eccentric = mean
-        for _ in range(20):  # Newton's method on Kepler's equation
+        for _ in range(12):  # Newton's method on Kepler's equation
             eccentric -= (eccentric - self.e * math.sin(eccentric) - mean) / (1.0 - self.e * math.cos(eccentric))
         px = self.a * (math.cos(eccentric) - self.e)
         py = self.a * math.sqrt(1.0 - self.e ** 2) * math.sin(eccentric)
-        o, i, w = (math.radians(angle) for angle in (self.node, self.i, self.perigee))
-        x1, y1 = px * math.cos(w) - py * math.sin(w), px * math.sin(w) + py * math.cos(w)
-        x2, y2, z2 = x1, y1 * math.cos(i), y1 * math.sin(i)
-        return (x2 * math.cos(o) - y2 * math.sin(o), x2 * math.sin(o) + y2 * math.cos(o), z2)
+        node, inclination, perigee = (math.radians(angle) for angle in (self.node, self.i, self.perigee))
+        x = px * math.cos(perigee) - py * math.sin(perigee)
+        y = (px * math.sin(perigee) + py * math.cos(perigee)) * math.cos(inclination)
+        z = (px * math.sin(perigee) + py * math.cos(perigee)) * math.sin(inclination)
+        return (x * math.cos(node) - y * math.sin(node), x * math.sin(node) + y * math.cos(node), z)
 
 
 @dataclass(frozen=True)
@@ -92,21 +101,17 @@ class Satellite:
 
 
 SATELLITES = (
-    Satellite("IRIS", "LEO 780 km", Orbit(7158.137, 0.0011, 98.6, 187.0, 90.0, 20.0), "flat",
+    Satellite("IRIS", "LEO 780 km", Orbit(7158.137, 0.0011, 98.6, 94.4, 90.0, 251.7), "flat",
               (1.0, 0.72, 0.25), 11.0, 21.0, 31.0, 41.0),
-    Satellite("MERIDIAN", "MEO 20,200 km", Orbit(26559.7, 0.012, 55.0, 300.0, 40.0, 120.0), "rounded",
+    Satellite("MERIDIAN", "MEO 20,200 km", Orbit(26559.7, 0.012, 55.0, 48.1, 40.0, 357.5), "rounded",
               (0.35, 1.0, 0.55), 12.0, 22.0, 32.0, 42.0),
-    Satellite("HELIOS", "GEO 35,786 km", Orbit(42164.2, 0.0002, 0.05, 0.0, 0.0, 105.0), "frustum",
+    Satellite("HELIOS", "GEO 35,786 km", Orbit(42164.2, 0.0002, 0.05, 0.0, 0.0, 250.0), "frustum",
               (0.45, 0.8, 1.0), 13.0, 23.0, 33.0, 43.0),
 )
-VIEW_FROM = SATELLITES[1]  # whose view the framed window shows
+VIEW_FROM = SATELLITES[1]  # the satellite whose view the framed window shows
 
 
 # ------------------------------------------------------------------------------------- small maths
-
-def _sub(a, b):
-    return tuple(x - y for x, y in zip(a, b))
-
 
 def _add(a, b):
     return tuple(x + y for x, y in zip(a, b))
@@ -120,9 +125,12 @@ def _cross(a, b):
     return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
 
 
+def _length(v):
+    return math.sqrt(sum(c * c for c in v))
+
+
 def _normalized(v):
-    length = math.sqrt(sum(c * c for c in v))
-    return tuple(c / length for c in v)
+    return _scale(v, 1.0 / _length(v))
 
 
 def _transform(position, x, y, z):
@@ -150,6 +158,19 @@ def scaled(position, size):
     return _transform(position, (size, 0.0, 0.0), (0.0, size, 0.0), (0.0, 0.0, size))
 
 
+def slant_range(distance, off_nadir):
+    """Distance from a satellite `distance` km from the Earth's centre to the ground, looking `off_nadir`
+    radians away from the centre (the ray must meet the Earth)."""
+    across = distance * math.sin(off_nadir)
+    return distance * math.cos(off_nadir) - math.sqrt(EARTH_RADIUS ** 2 - across ** 2)
+
+
+def surface_point(latitude, longitude, height=0.0):
+    lat, lon = math.radians(latitude), math.radians(longitude)
+    r = EARTH_RADIUS + height
+    return (r * math.cos(lat) * math.cos(lon), r * math.cos(lat) * math.sin(lon), r * math.sin(lat))
+
+
 def screen_position(camera, point):
     """Pixel (x from the left, y from the top, as floats) of a world point, or None behind the camera."""
     m = camera.view_projection.values
@@ -167,8 +188,8 @@ def look(camera, eye, target, up=(0.0, 0.0, 1.0)):
 # ----------------------------------------------------------------------------------- render targets
 
 def scene_with_pick_ids(clear):
-    """A scene state drawing into its own frame buffer: colour (shown by its window), depth, and the pick
-    identifiers as 32-bit floats in colour attachment 1. The pane stack sizes it."""
+    """A scene state drawing into a frame buffer of its own: colour (the window shows it), depth, and the
+    pick identifiers as 32-bit floats in colour attachment 1. The pane stack gives it its size."""
     target = FrameBuffer(1, 1)
     target.add_depth_attachment()
     target.add_color_attachment("color", TextureParameters2D.LINEAR_CLAMP, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)
@@ -180,48 +201,67 @@ def scene_with_pick_ids(clear):
 
 
 class PickIds:
-    """The identifiers a scene state's frame buffer holds after a frame, read once."""
+    """The identifiers in a scene state's frame buffer after a frame, read back once."""
 
     def __init__(self, scene):
         target = scene.frame_buffer
-        self.width, self.height = target.width, target.height
-        self.pixels = PixelBuffer(self.width, self.height)
+        self.pixels = PixelBuffer(target.width, target.height)
         target.bind()
-        self.pixels.read_pixels(1, self.width, self.height)
+        self.pixels.read_pixels(1, target.width, target.height)
         target.unbind()
 
     def at(self, x, y):
-        """The identifier at pixel (x, y) counted from the top-left corner."""
+        """The identifier at pixel (x, y), counted from the top-left corner."""
         return self.pixels.get_pixel(int(x), int(y))
 
 
-def marker_pixels(size, radius, width, spread):
-    """RGBA of a ring as a signed distance field: white, alpha 0.5 on the ring's edge, rising inside it by
-    1 / (2 spread) per pixel."""
+def distance_field(size, inside, spread=8.0):
+    """RGBA of a white shape as a signed distance field: alpha 0.5 on the edge, changing by 1 / (2 spread)
+    per pixel; `inside(dx, dy)` gives the signed distance into the shape from the image's centre."""
     centre = (size - 1) / 2
     data = bytearray()
     for y in range(size):
         for x in range(size):
-            inside = width / 2 - abs(math.hypot(x - centre, y - centre) - radius)
-            alpha = min(1.0, max(0.0, 0.5 + inside / (2 * spread)))
+            alpha = min(1.0, max(0.0, 0.5 + inside(x - centre, y - centre) / (2 * spread)))
             data += bytes((255, 255, 255, round(alpha * 255)))
     return bytes(data)
+
+
+class Label:
+    """A line of text in the scene, drawn beside an anchor point by a BillboardPass."""
+
+    def __init__(self, font, text, glow, scale, identifier):
+        self.text, self.id = text, identifier
+        self.line = font.layout(text, Vector4f(*WHITE), Vector4f(*SHADOW), Vector4f(*glow, 0.55), scale)
+        layers = {vertex["_layer"] for vertex in self.line.glyph_vertices}
+        if len(layers) != 1:
+            raise ValueError("a label's glyphs must lie in one layer of the font's texture")
+        self.layer = layers.pop()
+
+    def add_to(self, billboard, camera, anchor, offset):
+        billboard.add_glyph_line(self.line, camera, Vector3(*anchor), Vector2(*offset), self.layer, self.id)
+
+    def stem_pixel(self, camera, anchor, offset):
+        """A pixel on the stem of the text's first "I", a solid bar in any sans-serif font."""
+        glyph = self.line.glyph_vertices[[c for c in self.text if not c.isspace()].index("I")]
+        x, y = screen_position(camera, anchor)
+        gx = (glyph["_pos_min"]["x"] + glyph["_pos_max"]["x"]) / 2 - self.line.origin_x + offset[0]
+        gy = (glyph["_pos_min"]["y"] + glyph["_pos_max"]["y"]) / 2 - self.line.origin_y + offset[1]
+        return x + gx, y - gy  # pixel offsets run up, pixel rows down
 
 
 # -------------------------------------------------------------------------------------------- scenes
 
 class OrbitView:
-    """The main scene: the Earth, its air, the satellites with their sensors, markers and names."""
+    """The main scene: the Earth, its air, and each satellite with its sensor, marker, track and name."""
 
-    def __init__(self, width, height, font, text_scale, atlas, marker):
+    def __init__(self, width, height, font, text_scale, atlas):
         self.camera = Camera(Rectanglef(0, 0, width, height))
-        self.camera.vertical_fov = math.radians(34.0)
+        self.camera.vertical_fov = math.radians(28.0)
         self.camera.near, self.camera.far = 10.0, 1.0e6
-        eye = (50000.0 * math.cos(math.radians(22)) * math.cos(math.radians(78)),
-               50000.0 * math.cos(math.radians(22)) * math.sin(math.radians(78)),
-               50000.0 * math.sin(math.radians(22)))
-        # The Earth a little left of the middle, the framed window's place on the right kept clear.
-        target = _add(_scale(_normalized(_cross((0.0, 0.0, 1.0), eye)), -7000.0), (0.0, 0.0, 1500.0))
+        eye = surface_point(22.0, 50.0, 50000.0 - EARTH_RADIUS)
+        # The Earth left of the middle: the framed window takes the right.
+        target = _add(_scale(_normalized(_cross((0.0, 0.0, 1.0), eye)), 7000.0), (0.0, 0.0, 1500.0))
         look(self.camera, eye, target)
         self.scene = scene_with_pick_ids((0.0, 0.0, 0.0, 1.0))
         self.scene.camera = self.camera
@@ -229,85 +269,87 @@ class OrbitView:
         self.earth, self.air = Earth(), SkyScattering()
         self.earth.sun_direction = self.air.sun_direction = Vector3f(*SUN)
         self.queue = DrawOrdering()
-        self.sprites = BillboardPass()
-        self.font, self.atlas, self.marker = font, atlas, marker
-        self.marker_scale = max(0.5, height / 720) * 22 / marker.sprite_bounds_max.x
-        self.objects = []
-        self.labels = []
+        self.billboard = BillboardPass()
+        self.atlas = atlas
+        self.marker, self.dot = atlas.sprite("ring"), atlas.sprite("dot")
+        pixels = height / 720
+        self.marker_scale = max(0.5, pixels) * 22 / self.marker.sprite_bounds_max.x
+        self.dot_scale = max(0.5, pixels) * 4.0 / self.dot.sprite_bounds_max.x
+        self.label_offset = (self.marker_scale * self.marker.sprite_bounds_max.x / 2 + 6.0,
+                             -0.3 * font.ascent * text_scale)
+        self.font = font
+        self.shapes = []
+        self.labels = {}
         for satellite in SATELLITES:
-            self._add_satellite(satellite, text_scale)
+            self._add_satellite(satellite, font, text_scale)
 
-    def _add_satellite(self, satellite, text_scale):
+    def _add_satellite(self, satellite, font, text_scale):
         position = satellite.orbit.position()
         down = _scale(position, -1.0)
-        altitude = math.sqrt(sum(c * c for c in position)) - 6378.137
+        distance = _length(position)
         color = satellite.color
-        body = Icosahedron(2, Vector4f(*color, 0.95))
-        size = 220.0 if altitude < 2000 else 650.0
-        self.objects.append((body, scaled(position, size), satellite.body_id))
-        sensor_color = Vector4f(*color, 0.28)
+        # Drawn about 18 pixels across at 1280 x 720 whatever the distance: far larger than the satellite.
+        size = 0.0063 * _length(_add(position, _scale(self.camera_eye(), -1.0)))
+        self.shapes.append((Icosahedron(2, Vector4f(*color, 0.95)), scaled(position, size), satellite.body_id))
+        sensor_color = Vector4f(*color, 0.22)
         if satellite.sensor == "frustum":
-            sensor = Frustum(-0.09, 0.09, -0.06, 0.06, 1.0, altitude, sensor_color)
-            self.objects.append((sensor, aimed(position, down), satellite.sensor_id))
+            tx, ty = 0.09, 0.06
+            corner = math.atan(math.hypot(tx, ty))
+            # The far rectangle lies just inside the Earth: the pyramid ends on the ground.
+            far = slant_range(distance, corner) * math.cos(corner) * 1.02
+            sensor = Frustum(-tx, tx, -ty, ty, 1.0, far, sensor_color)
+            self.shapes.append((sensor, aimed(position, down), satellite.sensor_id))
         else:
             rounded = satellite.sensor == "rounded"
-            half = math.radians(9.0 if rounded else 14.0)
-            sensor = SensorVolume(-half, half, -half * 0.7, half * 0.7, 0.0, altitude + 600.0, 32, 16, rounded,
-                                  sensor_color)
-            self.objects.append((sensor, sensor_aimed(position, down), satellite.sensor_id))
-        text = f"{satellite.name}  {satellite.caption}"
-        line = self.font.layout(text, Vector4f(1.0, 1.0, 1.0, 1.0), Vector4f(0.0, 0.0, 0.0, 0.85),
-                                Vector4f(*color, 0.55), text_scale)
-        self.labels.append((satellite, position, text, line))
+            az, el = (math.radians(5.0), math.radians(3.5)) if rounded else (math.radians(40.0), math.radians(28.0))
+            corner = math.acos(math.cos(az) * math.cos(el))
+            # Long enough to meet the ground everywhere; the depth test hides what lies under it.
+            far = slant_range(distance, corner) * 1.02
+            sensor = SensorVolume(-az, az, -el, el, 0.0, far, 8, 4, rounded, sensor_color)
+            self.shapes.append((sensor, sensor_aimed(position, down), satellite.sensor_id))
+        self.labels[satellite.name] = Label(font, f"{satellite.name}  {satellite.caption}", color, text_scale,
+                                            satellite.label_id)
+
+    def camera_eye(self):
+        eye = self.camera.eye
+        return (eye.x, eye.y, eye.z)
 
     def draw(self, context, scene):
+        # The air and the Earth share a depth: the Earth, queued later, is drawn first and the air's shell
+        # shows only beside it.
         self.queue.queue_draw(self.air, scene, Transform(), AIR_ID)
         self.queue.queue_draw(self.earth, scene, Transform(), EARTH_ID)
-        for renderable, transform, identifier in self.objects:
+        for renderable, transform, identifier in self.shapes:
             self.queue.queue_draw(renderable, scene, transform, identifier)
         self.queue.draw(context)
 
-        offset = self.marker_scale * self.marker.sprite_bounds_max.x / 2
-        for satellite, position, _, _ in self.labels:
-            self.sprites.add_sprite(self.marker, self.camera, Vector3(*position), Vector2(0.0, 0.0),
-                                    Vector4f(*satellite.color, 1.0), Vector4f(0.0, 0.0, 0.0, 0.8),
-                                    Vector4f(*satellite.color, 0.6), self.marker_scale, self.marker.layer,
-                                    satellite.marker_id)
-        self.sprites.draw(context, self.camera, self.atlas.texture)
-        for satellite, position, _, line in self.labels:
-            self.sprites.add_glyph_line(line, self.camera, Vector3(*position), self.label_offset(line, offset),
-                                        line_layer(line), satellite.label_id)
-        self.sprites.draw(context, self.camera, self.font.texture)
-
-    def label_offset(self, line, marker_radius):
-        """Beside the marker, the text's middle level with the satellite."""
-        return Vector2(marker_radius + 6.0, -0.3 * line.height)
+        for satellite in SATELLITES:
+            color = Vector4f(*satellite.color, 1.0)
+            track = Vector4f(*satellite.color, 0.8)
+            period = satellite.orbit.period
+            for step in range(1, TRACK_POINTS):
+                point = satellite.orbit.position(period * step / TRACK_POINTS)
+                self.billboard.add_sprite(self.dot, self.camera, Vector3(*point), Vector2(0.0, 0.0), track,
+                                          Vector4f(0.0, 0.0, 0.0, 0.0), Vector4f(0.0, 0.0, 0.0, 0.0),
+                                          self.dot_scale, self.dot.layer, satellite.marker_id)
+            self.billboard.add_sprite(self.marker, self.camera, Vector3(*satellite.orbit.position()),
+                                      Vector2(0.0, 0.0), color, Vector4f(0.0, 0.0, 0.0, 0.8),
+                                      Vector4f(*satellite.color, 0.6), self.marker_scale, self.marker.layer,
+                                      satellite.marker_id)
+        self.billboard.draw(context, self.camera, self.atlas.texture)
+        for satellite in SATELLITES:
+            self.labels[satellite.name].add_to(self.billboard, self.camera, satellite.orbit.position(),
+                                               self.label_offset)
+        self.billboard.draw(context, self.camera, self.font.texture)
 
     def label_pixel(self, satellite):
-        """A pixel on the stem of the label's first "I"."""
-        for label_satellite, position, text, line in self.labels:
-            if label_satellite is satellite:
-                anchor = screen_position(self.camera, position)
-                offset = self.label_offset(line, self.marker_scale * self.marker.sprite_bounds_max.x / 2)
-                glyph = line.glyph_vertices[text.replace(" ", "").index("I")]
-                gx = (glyph["_pos_min"]["x"] + glyph["_pos_max"]["x"]) / 2 - line.origin_x + offset.x
-                gy = (glyph["_pos_min"]["y"] + glyph["_pos_max"]["y"]) / 2 - line.origin_y + offset.y
-                return anchor[0] + gx, anchor[1] - gy
-        raise KeyError(satellite.name)
-
-
-def line_layer(line):
-    layers = {vertex["_layer"] for vertex in line.glyph_vertices}
-    if len(layers) != 1:
-        raise ValueError("a label's glyphs must lie in one layer of the font's texture")
-    return layers.pop()
+        return self.labels[satellite.name].stem_pixel(self.camera, satellite.orbit.position(), self.label_offset)
 
 
 class SatelliteView:
-    """The framed window's scene: the ray-traced globe seen from one satellite, with its name."""
+    """The framed window's scene: the ray-traced globe seen from a satellite, with the satellite's name."""
 
     def __init__(self, satellite, font, text_scale):
-        self.satellite = satellite
         self.camera = Camera(Rectanglef(0, 0, 1, 1))
         self.camera.vertical_fov = math.radians(36.0)
         self.camera.near, self.camera.far = 1.0, 1.0e6
@@ -316,10 +358,9 @@ class SatelliteView:
         self.scene = scene_with_pick_ids((0.01, 0.01, 0.03, 1.0))
         self.scene.camera = self.camera
         self.globe = AnalyticGlobe()
-        self.sprites = BillboardPass()
+        self.billboard = BillboardPass()
         self.font = font
-        self.line = font.layout(f"view from {satellite.name}", Vector4f(1.0, 1.0, 1.0, 1.0),
-                                Vector4f(0.0, 0.0, 0.0, 0.85), Vector4f(*satellite.color, 0.5), text_scale)
+        self.label = Label(font, f"view from {satellite.name}", satellite.color, text_scale, satellite.label_id)
 
     def caption_anchor(self):
         """A point that the camera sees near the top-left corner of its view."""
@@ -334,13 +375,15 @@ class SatelliteView:
 
     def draw(self, context, scene):
         self.globe.draw(context, self.camera)
-        self.sprites.add_glyph_line(self.line, self.camera, Vector3(*self.caption_anchor()), Vector2(0.0, 0.0),
-                                    line_layer(self.line), self.satellite.label_id)
-        self.sprites.draw(context, self.camera, self.font.texture)
+        self.label.add_to(self.billboard, self.camera, self.caption_anchor(), (0.0, 0.0))
+        self.billboard.draw(context, self.camera, self.font.texture)
+
+    def label_pixel(self):
+        return self.label.stem_pixel(self.camera, self.caption_anchor(), (0.0, 0.0))
 
 
 class Engine:
-    """What the pane stack asks to draw each window's scene."""
+    """The application's side of the frame: the pane stack asks it to draw each window's scene."""
 
     def __init__(self, context, views):
         self.context = context
@@ -359,46 +402,48 @@ class Demo:
         font = BitmapFont()
         text_scale = max(13.0, 21.0 * height / 720) / font.pixel_size
         atlas = SpriteAtlas(128, 128)
-        marker = atlas.add_pixels("ring", 64, 64, marker_pixels(64, 24.0, 9.0, 8.0))
-        self.orbit_view = OrbitView(width, height, font, text_scale, atlas, marker)
+        atlas.add_pixels("ring", 64, 64, distance_field(64, lambda dx, dy: 4.5 - abs(math.hypot(dx, dy) - 24.0)))
+        atlas.add_pixels("dot", 32, 32, distance_field(32, lambda dx, dy: 7.0 - math.hypot(dx, dy)))
+        self.orbit_view = OrbitView(width, height, font, text_scale, atlas)
         self.satellite_view = SatelliteView(VIEW_FROM, font, text_scale)
         self.engine = Engine(self.context, (self.orbit_view, self.satellite_view))
 
-        self.area = Rectanglef(0, 0, width, height)
-        self.header, self.margin = max(14.0, round(24 * height / 720)), 2.0
-        content = (round(0.3 * width), round(0.36 * height))
-        self.view_position = (width - content[0] - 2 * self.margin - round(0.02 * width), round(0.06 * height))
-        self.content_size = content
-        self.main_window = Window(MAIN_WINDOW_ID, Vector2f(0, 0), Rectanglef(0, 0, width, height), self.area,
+        area = Rectanglef(0, 0, width, height)
+        self.header, self.margin = max(14.0, float(round(24 * height / 720))), 2.0
+        self.content_size = (round(0.3 * width), round(0.36 * height))
+        self.view_position = (width - self.content_size[0] - 2 * self.margin - round(0.02 * width),
+                              round(0.06 * height))
+        self.main_window = Window(MAIN_WINDOW_ID, Vector2f(0, 0), Rectanglef(0, 0, width, height), area,
                                   self.orbit_view.scene, 0, 0, True)
-        self.view_window = Window(VIEW_WINDOW_ID, Vector2f(*self.view_position), Rectanglef(0, 0, *content),
-                                  self.area, self.satellite_view.scene, self.header, self.margin)
+        self.view_window = Window(VIEW_WINDOW_ID, Vector2f(*self.view_position),
+                                  Rectanglef(0, 0, *self.content_size), area, self.satellite_view.scene,
+                                  self.header, self.margin)
         self.stack = PaneStack()
         self.stack.add_window(self.view_window)
         self.stack.add_window(self.main_window)
-        self.stack.resize_application(self.area)
+        self.stack.resize_application(area)  # sizes the windows' scene states and their frame buffers
 
     def frame(self):
         self.stack.draw(self.context, self.engine)
 
     def drag_view_window(self, dx, dy):
         """Press on the framed window's title bar, move the pointer with the button held, let go."""
-        x = self.view_position[0] + self.margin + self.content_size[0] / 2
-        y = self.view_position[1] + self.margin + self.header / 2
-        self.stack.on_mouse_press(MouseState(pressed=1, x=int(x), y=int(y)))
-        self.stack.on_mouse_move(MouseState(pressed=1, x=int(x + dx), y=int(y + dy), dx=dx, dy=dy))
-        self.stack.on_mouse_release(MouseState(pressed=0, x=int(x + dx), y=int(y + dy)))
-        self.stack.on_mouse_move(MouseState(pressed=0, x=int(x + dx), y=int(y + dy)))
+        x = int(self.view_position[0] + self.margin + self.content_size[0] / 2)
+        y = int(self.view_position[1] + self.margin + self.header / 2)
+        self.stack.on_mouse_press(MouseState(pressed=1, x=x, y=y))
+        self.stack.on_mouse_move(MouseState(pressed=1, x=x + dx, y=y + dy, dx=dx, dy=dy))
+        self.stack.on_mouse_release(MouseState(pressed=0, x=x + dx, y=y + dy))
+        self.stack.on_mouse_move(MouseState(pressed=0, x=x + dx, y=y + dy))
         self.view_position = (self.view_position[0] + dx, self.view_position[1] + dy)
 
     def view_content_origin(self):
         return (self.view_position[0] + self.margin, self.view_position[1] + self.margin + self.header)
 
     def pick(self, x, y, ids):
-        """(window id, object id) at an application pixel: the front-most window whose frame holds the pixel,
-        and the identifier its scene left at the matching pixel of its own frame buffer (0 on a window's
-        frame or where nothing with an identifier was drawn)."""
-        for window in self.stack.windows:
+        """(window id, object id) at an application pixel: the front-most window drawn there, and the
+        identifier its scene left at the same place of its own frame buffer (0 on a window's frame, or where
+        the scene drew nothing that carries an identifier)."""
+        for window in self.stack.windows:  # front to back
             if window is self.main_window:
                 return window.id, ids[window.id].at(x, y)
             left, top = self.view_position
@@ -412,7 +457,8 @@ class Demo:
 
     def named_pixels(self):
         camera = self.orbit_view.camera
-        names = {"earth": screen_position(camera, self._earth_point()),
+        names = {"earth": screen_position(camera, surface_point(-12.0, 72.0)),
+                 "air over the limb": self._limb_pixel(),
                  "background": (0.03 * self.width, 0.5 * self.height)}
         for satellite in SATELLITES:
             names[satellite.name.lower()] = screen_position(camera, satellite.orbit.position())
@@ -420,28 +466,32 @@ class Demo:
         cx, cy = self.view_content_origin()
         globe = screen_position(self.satellite_view.camera, (0.0, 0.0, 0.0))
         names["view window content"] = (cx + globe[0], cy + globe[1])
-        caption = screen_position(self.satellite_view.camera, self.satellite_view.caption_anchor())
-        glyph = self.satellite_view.line.glyph_vertices[0]
-        names["view window label"] = (cx + caption[0] + (glyph["_pos_min"]["x"] + glyph["_pos_max"]["x"]) / 2 -
-                                      self.satellite_view.line.origin_x, cy + caption[1] - (
-                                          glyph["_pos_min"]["y"] + glyph["_pos_max"]["y"]) / 2 +
-                                      self.satellite_view.line.origin_y)
+        caption = self.satellite_view.label_pixel()
+        names["view window label"] = (cx + caption[0], cy + caption[1])
+        names["view window title"] = (self.view_position[0] + self.content_size[0] / 3,
+                                      self.view_position[1] + self.margin + self.header / 2)
         return {name: (int(x), int(y)) for name, (x, y) in names.items()}
 
-    def _earth_point(self):
-        """A point of the Earth's surface the camera sees clear of the satellites: below the disk's centre."""
-        eye = self.orbit_view.camera.eye
-        direction = _normalized((eye.x, eye.y, eye.z))
-        return _add(_scale(direction, 6000.0), (0.0, 0.0, -2500.0))
+    def _limb_pixel(self):
+        """A pixel just outside the Earth's sunlit edge, where only the air shows."""
+        camera = self.orbit_view.camera
+        eye = self.orbit_view.camera_eye()
+        distance = _length(eye)
+        # The point beside the centre, square to the view, that the camera sees on the Earth's outline.
+        outline = EARTH_RADIUS * distance / math.sqrt(distance ** 2 - EARTH_RADIUS ** 2)
+        right = _normalized(_cross((0.0, 0.0, 1.0), eye))
+        centre, edge = screen_position(camera, (0.0, 0.0, 0.0)), screen_position(camera, _scale(right, outline))
+        return edge[0] + math.copysign(max(1.0, 0.0015 * self.height), edge[0] - centre[0]), edge[1]
 
 
 def read_frame(width, height):
-    """RGBA8 rows of the application's frame (the default framebuffer), top row first."""
+    """RGB rows of the application's frame (the default framebuffer), top row first."""
     libgl = ctypes.CDLL("libGL.so.1")
-    pixels = (ctypes.c_ubyte * (width * height * 4))()
+    pixels = (ctypes.c_ubyte * (width * height * 3))()
     libgl.glBindFramebuffer(0x8D40, 0)  # GL_FRAMEBUFFER
-    libgl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels)
-    data, stride = bytes(pixels), width * 4
+    libgl.glPixelStorei(0x0D05, 1)  # GL_PACK_ALIGNMENT
+    libgl.glReadPixels(0, 0, width, height, 0x1907, GL_UNSIGNED_BYTE, pixels)  # GL_RGB
+    data, stride = bytes(pixels), width * 3
     return [data[row * stride:(row + 1) * stride] for row in reversed(range(height))]
 
 
@@ -452,7 +502,7 @@ def write_png(path, rows, width, height):
     raw = b"".join(b"\x00" + row for row in rows)
     with open(path, "wb") as file:
         file.write(b"\x89PNG\r\n\x1a\n")
-        file.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        file.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         file.write(chunk(b"IDAT", zlib.compress(raw, 6)))
         file.write(chunk(b"IEND", b""))
 
@@ -467,9 +517,8 @@ def render(width, height, output):
         demo.frame()
         write_png(output, read_frame(width, height), width, height)
         print(f"wrote {output} ({width} x {height}) on {gl.renderer}")
-        print(f"view window dragged by its title bar from {before} to {demo.view_position}")
-        ids = {window.id: PickIds(window_scene) for window, window_scene in
-               ((demo.main_window, demo.orbit_view.scene), (demo.view_window, demo.satellite_view.scene))}
+        print(f"dragged the view window by its title bar from {before} to {demo.view_position}")
+        ids = {MAIN_WINDOW_ID: PickIds(demo.orbit_view.scene), VIEW_WINDOW_ID: PickIds(demo.satellite_view.scene)}
         print(f"{'pixel':>20} {'x':>5} {'y':>5} {'window':>7} {'pick id':>8}")
         for name, (x, y) in demo.named_pixels().items():
             window_id, object_id = demo.pick(x, y, ids)
