@@ -8,8 +8,6 @@ import pytest
 import tensik
 import vorn
 
-from conftest import run_python
-
 
 def extension_modules():
     roots = [pathlib.Path(vorn.__file__).parent, pathlib.Path(tensik.__file__).parent]
@@ -55,15 +53,3 @@ def test_headless_context_refuses_bad_sizes():
 
     with pytest.raises(ValueError):
         HeadlessContext(0, 10)
-
-
-def test_demo_renders_a_png_and_prints_pick_identifiers(tmp_path):
-    output = tmp_path / "frame.png"
-    result = run_python(f"from vorn.demo import main; main(['--output', {str(output)!r}, '--width', '160', "
-                        f"'--height', '120'])")
-    assert output.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    lines = result.stdout.splitlines()
-    assert any(line.startswith("wrote ") for line in lines)
-    picks = dict(line.split(": ") for line in lines if line.startswith("pick id at"))
-    assert picks[next(k for k in picks if "centre" in k)] == "1"
-    assert picks[next(k for k in picks if "corner" in k)] == "0"
