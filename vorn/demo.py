@@ -413,6 +413,7 @@ class Demo:
         self.content_size = (round(0.3 * width), round(0.36 * height))
         self.view_position = (width - self.content_size[0] - 2 * self.margin - round(0.02 * width),
                               round(0.06 * height))
+        self.first_view_position = self.view_position
         self.main_window = Window(MAIN_WINDOW_ID, Vector2f(0, 0), Rectanglef(0, 0, width, height), area,
                                   self.orbit_view.scene, 0, 0, True)
         self.view_window = Window(VIEW_WINDOW_ID, Vector2f(*self.view_position),
@@ -507,17 +508,23 @@ def write_png(path, rows, width, height):
         file.write(chunk(b"IEND", b""))
 
 
+def run(width, height):
+    """Two frames of the demo with the framed window dragged between them, on the current GL context; the
+    second frame stays in the application's framebuffer."""
+    demo = Demo(width, height)
+    demo.frame()
+    demo.drag_view_window(-round(0.01 * width), round(0.5 * height))
+    demo.frame()
+    return demo
+
+
 def render(width, height, output):
     gl = HeadlessContext(width, height)
     try:
-        demo = Demo(width, height)
-        demo.frame()
-        before = demo.view_position
-        demo.drag_view_window(-round(0.01 * width), round(0.5 * height))
-        demo.frame()
+        demo = run(width, height)
         write_png(output, read_frame(width, height), width, height)
         print(f"wrote {output} ({width} x {height}) on {gl.renderer}")
-        print(f"dragged the view window by its title bar from {before} to {demo.view_position}")
+        print(f"dragged the view window by its title bar from {demo.first_view_position} to {demo.view_position}")
         ids = {MAIN_WINDOW_ID: PickIds(demo.orbit_view.scene), VIEW_WINDOW_ID: PickIds(demo.satellite_view.scene)}
         print(f"{'pixel':>20} {'x':>5} {'y':>5} {'window':>7} {'pick id':>8}")
         for name, (x, y) in demo.named_pixels().items():
