@@ -381,11 +381,6 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
     VORN_TRACEBACK(name);
     return -1;
   }
-  if (!glGetString(GL_VERSION)) {
-    PyErr_SetString(PyExc_RuntimeError, "no OpenGL context is current");
-    VORN_TRACEBACK(name);
-    return -1;
-  }
   Ref units = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(texture_units_type)));
   if (!units) {
     VORN_TRACEBACK(name);
