@@ -8,8 +8,12 @@
 namespace vorn {
 
 namespace {
-int raise_count(const char* function, Py_ssize_t expected, Py_ssize_t given) {
-  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, "exactly",
+// "exactly" when every parameter is required, else "at least" (too few given) or "at most" (too many).
+int raise_count(const char* function, Py_ssize_t required, Py_ssize_t count, Py_ssize_t given) {
+  const bool too_few = given < required;
+  const char* bound = required == count ? "exactly" : too_few ? "at least" : "at most";
+  const Py_ssize_t expected = too_few ? required : count;
+  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, bound,
                expected, expected == 1 ? "" : "s", given);
   return -1;
 }
@@ -43,21 +47,23 @@ PyObject* as_integer(PyObject* object) {
 
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t count, PyObject** values) {
+  return parse_arguments(function, args, kwargs, names, count, count, values);
+}
+
+int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
+                    Py_ssize_t required, Py_ssize_t count, PyObject** values) {
   const Py_ssize_t given = PyTuple_GET_SIZE(args);
   const bool has_keywords = kwargs && PyDict_GET_SIZE(kwargs) > 0;
-  if (!has_keywords) {
-    if (given != count) return raise_count(function, count, given);
-    for (Py_ssize_t i = 0; i < count; ++i) values[i] = PyTuple_GET_ITEM(args, i);
-    return 0;
-  }
-  if (given > count) return raise_count(function, count, given);
+  if (given > count || (!has_keywords && given < required)) return raise_count(function, required, count, given);
   for (Py_ssize_t i = 0; i < given; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+  if (!has_keywords) return 0;
   Py_ssize_t used = 0;
   for (Py_ssize_t i = given; i < count; ++i) {
     PyObject* value = PyDict_GetItemWithError(kwargs, names[i]);
     if (!value) {
       if (PyErr_Occurred()) return -1;
-      return raise_count(function, count, i);
+      if (i < required) return raise_count(function, required, count, i);
+      continue;  // the default stays
     }
     values[i] = value;
     ++used;
