@@ -85,6 +85,15 @@ def test_pick_target_after_stale_errors(gl, stale_error, unraisable):
     assert [size(gl, texture) for texture in textures] == [(8, 6)] * 3
 
 
+def test_a_resize_gl_refuses_keeps_the_size(gl):
+    texture = Texture2D(4, 2, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, None)
+    # Immutable storage, made behind the object's back: GL refuses new storage from now on.
+    gl.glTextureStorage2D(texture.gl_id, 1, GL_RGBA8, 4, 2)
+    with pytest.raises(ValueError, match="GL refused 6 x 6 storage"):
+        texture.resize(6, 6)
+    assert (texture.width, texture.height) == size(gl, texture) == (4, 2)
+
+
 class FailingResize(Texture2D):
     def resize(self, width, height):
         raise MemoryError("no room for the new size")
