@@ -247,26 +247,26 @@ constexpr long long max_generated_vertices = 1 << 24;
 long long available(const VertexArrayObject* vertex_array, bool& generated) {
   generated = false;
   if (vertex_array->element_buffer != 0) return buffer_size(vertex_array->element_buffer) / 4;
-  generated = true;
-  long long count = max_generated_vertices;
+  long long count = std::numeric_limits<long long>::max();
+  bool sourced = false;
   auto* description = reinterpret_cast<VertexDescriptionObject*>(vertex_array->vertex_description);
-  if (!PyObject_TypeCheck(description, vertex_description_type) || !PyList_Check(description->attributes)) {
-    return count;
-  }
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(description->attributes); ++i) {
+  const bool described =
+      PyObject_TypeCheck(description, vertex_description_type) && PyList_Check(description->attributes);
+  for (Py_ssize_t i = 0; described && i < PyList_GET_SIZE(description->attributes); ++i) {
     PyObject* item = PyList_GET_ITEM(description->attributes, i);
     if (!PyObject_TypeCheck(item, vertex_attribute_type)) continue;
     auto* attribute = reinterpret_cast<VertexAttributeObject*>(item);
     if (!PyObject_TypeCheck(attribute->buffer, vertex_buffer_type)) continue;
+    sourced = true;
     const long long size = buffer_size(reinterpret_cast<VertexBufferObject*>(attribute->buffer)->_gl_id);
-    if (generated) count = std::numeric_limits<long long>::max();
-    generated = false;
     const long long bytes = static_cast<long long>(attribute->components) * type_size(attribute->gl_type);
     const long long stride = attribute->stride > 0 ? attribute->stride : bytes;
     const long long end = attribute->offset + bytes;
     count = std::min(count, size < end || stride <= 0 ? 0 : (size - end) / stride + 1);
   }
-  return count;
+  if (sourced) return count;
+  generated = true;
+  return max_generated_vertices;
 }
 
 int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {

@@ -209,7 +209,9 @@ int init_classes(Module& m) {
   ElementStoreClass::table = &element_store_table;
   ElementStoreClass::initialise = initialise;
   // IntElementStore's destruction chains here as well.
-  ElementStoreClass::destroy_native = [](ElementStoreObject* self) { vorn::gl::Buffer::own(std::exchange(self->gl_id, 0)); };
+  ElementStoreClass::destroy_native = [](ElementStoreObject* self) {
+    vorn::gl::Buffer::own(std::exchange(self->gl_id, 0));
+  };
   if (vorn::ready<ElementStoreClass>(m, "vorn.opengl.buffers.element_store.ElementStore", "ElementStore",
                                      sizeof(ElementStoreObject), element_store_methods, element_store_properties,
                                      false) < 0) {
