@@ -10,7 +10,7 @@ import json, sys
 import vorn.opengl.texture as texture
 import vorn.opengl.vertex_array as vertex_array
 from vorn.opengl.buffers import frame_buffer, pixel_buffer, uniform_buffer, vertex_buffer
-from vorn.scene.sprites import bitmap_font, sprite_atlas
+from vorn.scene.sprites import billboard_pass, bitmap_font, sprite_atlas
 from vorn.scene.ui import mouse_state
 
 cases = {
@@ -29,6 +29,8 @@ cases = {
     "TextureUnit": lambda: texture.TextureUnit(0),
     "SpriteAtlas": lambda: sprite_atlas.SpriteAtlas(8, 8),
     "BitmapFont": lambda: bitmap_font.BitmapFont(),
+    "DynamicSpriteVertexBuffer": lambda: billboard_pass.DynamicSpriteVertexBuffer(),
+    "BillboardPass": lambda: billboard_pass.BillboardPass(),
 }
 outcome = {}
 for name, make in cases.items():
@@ -52,7 +54,7 @@ print(json.dumps(outcome))
 
 GL_CASES = ["VertexBuffer", "PosVertexBuffer", "PosNorTexVertexBuffer", "UniformBuffer", "FrameBuffer",
             "PixelBuffer", "VertexArray", "Texture2D", "Texture2D.from_file", "TextureArray2D", "TextureSampler",
-            "TextureUnits", "TextureUnit", "SpriteAtlas", "BitmapFont"]
+            "TextureUnits", "TextureUnit", "SpriteAtlas", "BitmapFont", "DynamicSpriteVertexBuffer", "BillboardPass"]
 
 
 @pytest.fixture(scope="module")

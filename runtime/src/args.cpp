@@ -94,6 +94,46 @@ int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyOb
   return 0;
 }
 
+int parse_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject* const* names, Py_ssize_t count, PyObject** values) {
+  const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  if (nargs > count || (keywords == 0 && nargs < count)) return raise_count(function, count, count, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) values[i] = args[i];
+  if (keywords == 0) return 0;
+  for (Py_ssize_t i = nargs; i < count; ++i) values[i] = nullptr;
+  // As with a keyword dictionary: a missing parameter is reported before a keyword that is not a string,
+  // matches no parameter or names one given by position.
+  PyObject* misplaced = nullptr;
+  const char* complaint = nullptr;
+  for (Py_ssize_t k = 0; k < keywords; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    Py_ssize_t match = -1;
+    for (Py_ssize_t i = 0; PyUnicode_Check(key) && i < count && match < 0; ++i) {
+      int equal = key == names[i] ? 1 : PyUnicode_Compare(key, names[i]) == 0;
+      if (PyErr_Occurred()) return -1;
+      if (equal) match = i;
+    }
+    if (match >= nargs) {
+      values[match] = args[nargs + k];
+    } else if (!misplaced) {
+      misplaced = key;
+      complaint = !PyUnicode_Check(key) ? nullptr
+                  : match >= 0          ? "%s() got multiple values for keyword argument '%U'"
+                                        : "%s() got an unexpected keyword argument '%U'";
+    }
+  }
+  for (Py_ssize_t i = nargs; i < count; ++i) {
+    if (!values[i]) return raise_count(function, count, count, i);
+  }
+  if (!misplaced) return 0;
+  if (complaint) {
+    PyErr_Format(PyExc_TypeError, complaint, function, misplaced);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
+  }
+  return -1;
+}
+
 int to_uint32(PyObject* object, const char* type_name, std::uint32_t& out) {
   Ref integer = Ref::steal(as_integer(object));
   if (!integer) return -1;

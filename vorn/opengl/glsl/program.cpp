@@ -1,7 +1,6 @@
 // vorn.opengl.glsl.program: the module, its functions and the Program class with its typed operations.
 // The GL queries behind the maps and printed lists are in program_introspection.cpp, the link-error
 // report in program_report.cpp; errors get their traceback entries here.
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,15 +17,7 @@
 
 namespace vorn::opengl::glsl::program_module {
 
-PyObject* module_global(PyObject* name) {
-  PyObject* value = PyDict_GetItemWithError(vorn::this_module().dict(), name);
-  if (!value && !PyErr_Occurred()) {
-    value = PyDict_GetItemWithError(PyModule_GetDict(vorn::this_module().builtins()), name);
-  }
-  if (value) return Py_NewRef(value);
-  if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  return nullptr;
-}
+PyObject* module_global(PyObject* name) { return vorn::module_global(vorn::this_module(), name); }
 
 }  // namespace vorn::opengl::glsl::program_module
 
@@ -567,61 +558,10 @@ int import_functions(Module& m) {
   return 0;
 }
 
-constexpr const char* package_name = "vorn.opengl.glsl";
-
-// A module-level import: the name relative to this module's package first, then as an absolute name.
-// With `fromlist` the named module itself is returned, as a `from ... import` needs it.
-PyObject* import_module(const char* name, PyObject* fromlist) {
-  auto import = [fromlist](const std::string& dotted) {
-    return fromlist ? PyImport_ImportModuleLevel(dotted.c_str(), nullptr, nullptr, fromlist, 0)
-                    : PyImport_ImportModule(dotted.c_str());
-  };
-  PyObject* module = import(std::string(package_name) + "." + name);
-  if (module || !PyErr_ExceptionMatches(PyExc_ImportError)) return module;
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  module = import(name);
-  if (module) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    return module;
-  }
-  // Keep the relative attempt's error as the context of the absolute one.
-  PyObject *type2, *value2, *traceback2;
-  PyErr_Fetch(&type2, &value2, &traceback2);
-  PyErr_NormalizeException(&type2, &value2, &traceback2);
-  if (value2 && value) {
-    if (traceback) PyException_SetTraceback(value, traceback);
-    PyException_SetContext(value2, Py_NewRef(value));
-  }
-  PyErr_Restore(type2, value2, traceback2);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  return nullptr;
-}
-
-// `from <module> import <name>`, bound as a module attribute.
-int import_from(Module& m, const char* module_name, PyObject* name) {
-  Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
-  Ref module = Ref::steal(fromlist ? import_module(module_name, fromlist.get()) : nullptr);
-  if (!module) return -1;
-  Ref value = Ref::steal(PyObject_GetAttr(module.get(), name));
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
-    return -1;
-  }
-  return PyDict_SetItem(m.dict(), name, value.get());
-}
-
 int body(Module& m) {
-  if (import_from(m, "glsl_message", str_glsl_exception) < 0) return m.fail(__LINE__);
-  if (import_from(m, "vorn", str_resource) < 0) return m.fail(__LINE__);
-  Ref logging = Ref::steal(import_module("logging", nullptr));
+  if (vorn::import_from(m, "glsl_message", str_glsl_exception) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn", str_resource) < 0) return m.fail(__LINE__);
+  Ref logging = Ref::steal(vorn::import_module(m, "logging", nullptr));
   if (!logging || PyDict_SetItem(m.dict(), str_logging, logging.get()) < 0) return m.fail(__LINE__);
   // logger = logging.getLogger(__name__)
   logging = Ref::steal(module_global(str_logging));

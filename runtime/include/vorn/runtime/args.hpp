@@ -17,6 +17,11 @@ int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyOb
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t required, Py_ssize_t count, PyObject** values);
 
+// The same for METH_FASTCALL | METH_KEYWORDS methods: `nargs` positional arguments, followed in `args` by
+// the values of the keywords named in `kwnames` (a tuple, or null). Same rules and texts as above.
+int parse_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject* const* names, Py_ssize_t count, PyObject** values);
+
 // Integer conversions: a Python int, or anything with an integer conversion (a float is cut toward zero).
 // `type_name` names the C type in the negative-value message ("GLenum", "GLuint", "unsigned int").
 int to_uint32(PyObject* object, const char* type_name, std::uint32_t& out);
