@@ -1,11 +1,14 @@
 // vorn.opengl.glsl.program: the module, its functions and the Program class with its typed operations.
 // The GL queries behind the maps and printed lists are in program_introspection.cpp, the link-error
 // report in program_report.cpp; errors get their traceback entries here.
+#include <utility>
+#include <vector>
 
 #include "tensik/matrix.hpp"
 #include "tensik/quaternion.hpp"
 #include "tensik/vector.hpp"
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
 #include "vorn/opengl/glsl/shader_attribute.hpp"
@@ -127,6 +130,17 @@ int stage_name(PyObject* stage, GLuint& out) {
   return 0;
 }
 
+// Detaches every shader attached to `program`.
+void detach_shaders(GLuint program) {
+  GLint count = 0;
+  glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
+  if (count <= 0) return;
+  std::vector<GLuint> attached(static_cast<std::size_t>(count));
+  GLsizei written = 0;
+  glGetAttachedShaders(program, count, &written, attached.data());
+  for (GLsizei n = 0; n < written && n < count; ++n) glDetachShader(program, attached[static_cast<std::size_t>(n)]);
+}
+
 // Sets `member` to Shader(file_name, stage).
 int make_shader(PyObject*& member, PyObject* file_name, PyObject* stage) {
   PyObject* arguments[] = {file_name, stage};
@@ -182,6 +196,9 @@ PyObject* link_shader_programs(ProgramObject* self) {
   const int has_geometry = PyObject_IsTrue(self->geometry_shader);
   if (has_geometry < 0 || (has_geometry && stage_name(self->geometry_shader, geometry) < 0)) FAIL(link_name);
   if (!vorn::require_gl()) FAIL(link_name);
+  // A relink replaces the stages: shaders attached by an earlier link would be linked in as well (and be
+  // kept alive by the program after their Shader objects are gone).
+  detach_shaders(self->gl_id);
   glAttachShader(self->gl_id, vertex);
   glAttachShader(self->gl_id, fragment);
   if (has_geometry) glAttachShader(self->gl_id, geometry);
@@ -349,6 +366,29 @@ PyGetSetDef program_properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Uniforms can outlive their program (an application may keep one): once the program goes they keep
+// their values instead of writing to a GL name that no longer is this program.
+void forget_uniforms(ProgramObject* self) {
+  if (!self->uniforms || !PyDict_Check(self->uniforms)) return;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(self->uniforms, &position, &key, &value)) {
+    if (!PyObject_TypeCheck(value, uniform_class.type)) continue;
+    auto* uniform = reinterpret_cast<vorn::opengl::glsl::UniformObject*>(value);
+    if (uniform->program_id == self->gl_id) uniform->program_id = 0;
+  }
+}
+
+void program_dealloc(PyObject* object) {
+  forget_uniforms(ProgramClass::cast(object));
+  ProgramClass::tp_dealloc(object);
+}
+
+int program_clear(PyObject* object) {
+  forget_uniforms(ProgramClass::cast(object));
+  return CollectedMembers::tp_clear(object);
+}
+
 // ---------------------------------------------------------------------------------------------- module
 
 PyMethodDef module_methods[] = {
@@ -429,6 +469,9 @@ int export_functions(Module& m) {
 int init_classes(Module& m) {
   ProgramClass::table = &program_table;
   ProgramClass::initialise = initialise;
+  // Also after a failed construction. Shaders still attached are detached by the deletion, and freed
+  // once their Shader objects are gone (the stage members are released before this runs).
+  ProgramClass::destroy_native = [](ProgramObject* self) { vorn::gl::Program::own(std::exchange(self->gl_id, 0)); };
   const vorn::ClassSpec spec{program_name,
                              "Program",
                              sizeof(ProgramObject),
@@ -436,9 +479,9 @@ int init_classes(Module& m) {
                              program_methods,
                              program_properties,
                              ProgramClass::tp_new,
-                             ProgramClass::tp_dealloc,
+                             program_dealloc,
                              CollectedMembers::tp_traverse,
-                             CollectedMembers::tp_clear,
+                             program_clear,
                              nullptr,
                              &program_table};
   return vorn::ready_class(m, ProgramClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
