@@ -411,7 +411,7 @@ class Demo:
         area = Rectanglef(0, 0, width, height)
         self.header, self.margin = max(14.0, float(round(24 * height / 720))), 2.0
         self.content_size = (round(0.3 * width), round(0.36 * height))
-        self.view_position = (width - self.content_size[0] - 2 * self.margin - round(0.02 * width),
+        self.view_position = (int(width - self.content_size[0] - 2 * self.margin - round(0.02 * width)),
                               round(0.06 * height))
         self.first_view_position = self.view_position
         self.main_window = Window(MAIN_WINDOW_ID, Vector2f(0, 0), Rectanglef(0, 0, width, height), area,
