@@ -7,7 +7,6 @@ Sprite. Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command build
     python bench/bench_billboard_add_sprite.py
 """
 import math
-import time
 
 from tensik import Rectanglef, Vector2, Vector2f, Vector3, Vector4f
 from vorn.opengl.headless import HeadlessContext
@@ -16,19 +15,13 @@ from vorn.scene.sprites.billboard_pass import BillboardPass
 from vorn.scene.sprites.sprite_atlas import Sprite
 from vorn_probes.sprite_client import CallFloor, flush, members
 
+from timing import Row, best_of
+
 SPRITES = 10_000
 
 
-def best_of(function, repeat=9):
-    timings = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        timings.append(time.perf_counter() - start)
-    return min(timings)
-
-
-def main():
+def measure():
+    """ns per add_sprite call and per call of the no-op native method, and the GL renderer."""
     gl = HeadlessContext()
     camera = Camera(Rectanglef(0, 0, 1280, 720))
     camera.eye, camera.target, camera.up = Vector3(0, -20000, 5000), Vector3(0, 0, 0), Vector3(0, 0, 1)
@@ -51,13 +44,25 @@ def main():
             add(sprite, camera, position, offset, color, outline, glow, 1.5, 0.0, 1.0)
 
     add_sprites()  # the storage grows once
-    sprite_ns = best_of(add_sprites) / SPRITES * 1e9
-    floor_ns = best_of(call_floor) / SPRITES * 1e9
-    print(f"add_sprite from Python, {SPRITES:,} sprites on {gl.renderer}")
+    sprite_ns = best_of(add_sprites, 9) / SPRITES * 1e9
+    floor_ns = best_of(call_floor, 9) / SPRITES * 1e9
+    renderer = gl.renderer
+    gl.close()
+    return sprite_ns, floor_ns, renderer
+
+
+def rows():
+    sprite_ns, floor_ns, _ = measure()
+    return [Row("BillboardPass.add_sprite from Python", sprite_ns, "ns", "no-op native call, same arguments",
+                floor_ns)]
+
+
+def main():
+    sprite_ns, floor_ns, renderer = measure()
+    print(f"add_sprite from Python, {SPRITES:,} sprites on {renderer}")
     print(f"  add_sprite        {sprite_ns:8.0f} ns per sprite")
     print(f"  no-op native call {floor_ns:8.0f} ns per call")
     print(f"  ratio             {sprite_ns / floor_ns:8.2f}")
-    gl.close()
 
 
 if __name__ == "__main__":

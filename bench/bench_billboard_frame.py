@@ -30,6 +30,8 @@ from vorn.scene.camera import Camera
 from vorn.scene.sprites.billboard_pass import BillboardPass
 from vorn_probes.sprite_client import members, set_count, set_program
 
+from timing import Row
+
 SPRITES = 100_000
 WIDTH, HEIGHT, SPRITE_PIXELS = 1280, 720, 16
 TEXTURE = 64
@@ -90,7 +92,8 @@ def frame_time(context, scene, target, billboard, buffer, texture, frames=8):
     return min(timings[1:])
 
 
-def main():
+def measure():
+    """Seconds of a frame of quads and of a frame of one-pixel points, and the GL renderer."""
     gl = HeadlessContext()
     context, scene, target = Context(), SceneState(), PickTarget(WIDTH, HEIGHT)
     scene.camera = Camera(Rectanglef(0, 0, WIDTH, HEIGHT))
@@ -108,11 +111,23 @@ def main():
     set_program(billboard, points)
     members(billboard)[0].program = points
     points_s = frame_time(context, scene, target, billboard, buffer, texture)
+    renderer = gl.renderer
+    gl.close()
+    return sprites_s, points_s, renderer
+
+
+def rows():
+    sprites_s, points_s, _ = measure()
+    return [Row("frame of 100,000 sprites, 16 x 16 px", sprites_s * 1e3, "ms", "the same frame as 1-pixel points",
+                points_s * 1e3)]
+
+
+def main():
+    sprites_s, points_s, renderer = measure()
     print(f"frame of {SPRITES:,} sprites ({SPRITE_PIXELS} x {SPRITE_PIXELS} px) into {WIDTH} x {HEIGHT} on "
-          f"{gl.renderer}")
+          f"{renderer}")
     print(f"  quads from the geometry stage {sprites_s * 1e3:8.1f} ms  ({sprites_s / points_s:5.1f} x the points)")
     print(f"  points of one pixel           {points_s * 1e3:8.1f} ms")
-    gl.close()
     return 0
 
 

@@ -7,30 +7,21 @@ Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
 
     python bench/bench_billboard_upload.py
 """
-import time
-
 import numpy
 
 from vorn.opengl.headless import HeadlessContext
 from vorn.scene.sprites.billboard_pass import DynamicSpriteVertexBuffer
 from vorn_probes.sprite_client import set_count
 
+from timing import Row, best_of
+
 RECORDS = 100_000
 FLOATS = 24
 DEPTH = 20  # float index of _depth in a record
 
 
-def best_of(function, prepare=lambda: None, repeat=15):
-    timings = []
-    for _ in range(repeat):
-        prepare()
-        start = time.perf_counter()
-        function()
-        timings.append(time.perf_counter() - start)
-    return min(timings)
-
-
-def main():
+def measure():
+    """Seconds of the upload with shuffled depths, with depths in order, of the plain copy; the renderer."""
     gl = HeadlessContext()
     buffer = DynamicSpriteVertexBuffer()
     record = {"_pos_min": {"x": -0.5, "y": -0.5}, "_pos_max": {"x": 0.5, "y": 0.5}, "_tex_min": {"x": 0, "y": 1},
@@ -47,18 +38,31 @@ def main():
     def shuffle():
         records[:, DEPTH] = random.permutation(depths)
 
-    upload_s = best_of(buffer.buffer_data, shuffle)
-    in_order_s = best_of(buffer.buffer_data)
+    upload_s = best_of(buffer.buffer_data, 15, shuffle)
+    in_order_s = best_of(buffer.buffer_data, 15)
     target = numpy.empty_like(records)
-    copy_s = best_of(lambda: numpy.copyto(target, records))
+    copy_s = best_of(lambda: numpy.copyto(target, records), 15)
     set_count(buffer, 0)
     del records
+    renderer = gl.renderer
+    gl.close()
+    return upload_s, in_order_s, copy_s, renderer
+
+
+def rows():
+    upload_s, in_order_s, copy_s, _ = measure()
+    copy = "numpy.copyto of the same bytes"
+    return [Row("sprite upload, 100,000 records, shuffled depths", upload_s * 1e3, "ms", copy, copy_s * 1e3),
+            Row("sprite upload, 100,000 records, depths in order", in_order_s * 1e3, "ms", copy, copy_s * 1e3)]
+
+
+def main():
+    upload_s, in_order_s, copy_s, renderer = measure()
     megabytes = RECORDS * FLOATS * 4 / 1e6
-    print(f"upload of {RECORDS:,} sprite records ({megabytes:.1f} MB) on {gl.renderer}")
+    print(f"upload of {RECORDS:,} sprite records ({megabytes:.1f} MB) on {renderer}")
     print(f"  sort + buffer_data, shuffled depths {upload_s * 1e3:7.2f} ms  ({upload_s / copy_s:5.1f} x the copy)")
     print(f"  sort + buffer_data, already in order {in_order_s * 1e3:6.2f} ms  ({in_order_s / copy_s:5.1f} x the copy)")
     print(f"  numpy.copyto of the same bytes      {copy_s * 1e3:7.2f} ms")
-    gl.close()
 
 
 if __name__ == "__main__":
