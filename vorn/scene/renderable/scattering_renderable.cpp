@@ -147,6 +147,16 @@ int camera_outside(PyObject* scene_state, bool& outside) {
   return truth < 0 ? -1 : 0;
 }
 
+int choose(PyObject* scene_state, tensik::TransformObject* transform, PyObject* outer_program,
+           PyObject* outer_draw_state, PyObject* inner_program, PyObject* inner_draw_state, Choice& choice) {
+  choice.pair = Ref::steal(world_pair(transform));
+  bool outside = false;
+  if (!choice.pair || camera_outside(scene_state, outside) < 0) return -1;
+  choice.program = Ref::borrow(outside ? outer_program : inner_program);
+  choice.draw_state = Ref::borrow(outside ? outer_draw_state : inner_draw_state);
+  return 0;
+}
+
 int bind_blocks(PyObject* program, PyObject* scene_state, PyObject* block) {
   Ref scene_buffer = Ref::steal(PyObject_GetAttr(scene_state, str_uniform_buffer));
   if (!scene_buffer || calls::bind_block(program, str_scene_state_block, scene_buffer.get()) < 0) return -1;

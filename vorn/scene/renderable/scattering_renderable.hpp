@@ -70,6 +70,16 @@ PyObject* world_pair(tensik::TransformObject* transform);
 // Whether `scene_state.camera.eye.magnitude()` is greater than the atmosphere radius.
 int camera_outside(PyObject* scene_state, bool& outside);
 
+// What a draw uses after its block is refreshed: the world matrix's pair (converted first), then the program
+// and draw state of the side of the atmosphere the camera is on.
+struct Choice {
+  Ref pair;
+  Ref program;
+  Ref draw_state;
+};
+int choose(PyObject* scene_state, tensik::TransformObject* transform, PyObject* outer_program,
+           PyObject* outer_draw_state, PyObject* inner_program, PyObject* inner_draw_state, Choice& choice);
+
 // "SceneStateBlock" to the scene's uniform buffer, then "SkyScatteringBlock" to the block object's.
 int bind_blocks(PyObject* program, PyObject* scene_state, PyObject* block);
 

@@ -263,14 +263,15 @@ int draw_steps(SkyScatteringObject* self, PyObject* context, PyObject* scene_sta
       scattering::refresh_block(sun.get(), scene_state, block.get()) < 0) {
     return -1;
   }
-  Ref pair = Ref::steal(scattering::world_pair(transform));
-  bool outside = false;
-  if (!pair || scattering::camera_outside(scene_state, outside) < 0) return -1;
-  Ref program = Ref::borrow(outside ? self->outer_program : self->inner_program);
-  Ref draw_state = Ref::borrow(outside ? self->outer_draw_state : self->inner_draw_state);
-  if (scattering::bind_blocks(program.get(), scene_state, block.get()) < 0 ||
-      scattering::set_world(program.get(), pair.get()) < 0 || scattering::set_id(program.get(), id) < 0 ||
-      calls::context_draw(context, GL_TRIANGLES, scattering::index_store(geometry.get()), draw_state.get()) < 0 ||
+  scattering::Choice chosen;
+  if (scattering::choose(scene_state, transform, self->outer_program, self->outer_draw_state, self->inner_program,
+                         self->inner_draw_state, chosen) < 0) {
+    return -1;
+  }
+  PyObject* program = chosen.program.get();
+  if (scattering::bind_blocks(program, scene_state, block.get()) < 0 ||
+      scattering::set_world(program, chosen.pair.get()) < 0 || scattering::set_id(program, id) < 0 ||
+      calls::context_draw(context, GL_TRIANGLES, scattering::index_store(geometry.get()), chosen.draw_state.get()) < 0 ||
       calls::texture_units_call(context, calls::str_set_texture_sampler, 0, Py_None) < 0) {
     return -1;
   }
