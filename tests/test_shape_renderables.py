@@ -10,6 +10,7 @@ import weakref
 import pytest
 
 from conftest import run_python
+from gl_drawing import UniformRecorder, collector_clear
 from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, entry_names, index_count,
                           make, matrix_values, qualified, translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
@@ -57,19 +58,6 @@ class Recording(Context):
         super().draw(primitive, count, draw_state)
 
 
-class UniformRecorder:
-    def __init__(self, name, log):
-        self.name, self.log = name, log
-
-    @property
-    def value(self):
-        raise AssertionError("never read")
-
-    @value.setter
-    def value(self, value):
-        self.log.append((self.name, value))
-
-
 class BlockRecorder:
     def __init__(self, log):
         self.log = log
@@ -99,15 +87,6 @@ def record_protocol(shape, scene):
     for name in ("u_world_hi", "u_world_lo", "u_color", "u_id"):
         program.uniforms[name] = UniformRecorder(name, log)
     return program, log, FakeContext(log)
-
-
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    py_tp_clear = 51
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), py_tp_clear))
-    assert clear(instance) == 0
 
 
 def expected_protocol(name, shape_color, scene, transform, pick_id, draw_state):
