@@ -10,6 +10,7 @@
 #include "vorn/opengl/buffers/element_store.hpp"
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/vertex_array.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -547,25 +548,11 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
-// None of them is called.
-int import_functions(Module& m) {
-  using vorn::scene::renderable::catalogue::WantedFunction;
-  const WantedFunction functions[] = {
-      {"create_glsl_message_from_string"}, {"value_labels"}, {"create_uniform_from_type"},
-      {"create_uniform_block_member"},
-  };
-  return vorn::scene::renderable::catalogue::bind_functions(functions) < 0 ? m.fail(__LINE__) : 0;
-}
-
 // The texture presets and the resource module as module attributes (construction looks both up there),
 // then the constants and the three vectors.
 int body(Module& m) {
-  if (calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0 ||
-      calls::import_name(m, "vorn", "resource") < 0) {
+  if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0 ||
+      vorn::import_from(m, "vorn", calls::str_resource) < 0) {
     return m.fail(__LINE__);
   }
   compute_constants();
@@ -591,8 +578,8 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
-    .import_functions = import_functions,
+    .import_variables = vorn::opengl::import_enum_map_step,
+    .import_functions = vorn::opengl::import_drawing_functions_step,  // none is called
     .body = body,
 };
 Module module_state{module_definition};

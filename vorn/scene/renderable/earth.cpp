@@ -2,6 +2,7 @@
 // loads vorn.scene.renderable.sky_scattering, whose block class it owns one instance of.
 #include "vorn/scene/renderable/earth.hpp"
 
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -218,10 +219,6 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
 int import_functions(Module& m) {
   using vorn::scene::renderable::catalogue::WantedFunction;
   void* to_matrix4ds = nullptr;
@@ -237,8 +234,8 @@ int import_functions(Module& m) {
 
 // The texture presets and the resource module as module attributes: construction looks both up there.
 int body(Module& m) {
-  return vorn::scene::renderable::calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0 ||
-                 vorn::scene::renderable::calls::import_name(m, "vorn", "resource") < 0
+  return vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0 ||
+                 vorn::import_from(m, "vorn", calls::str_resource) < 0
              ? m.fail(__LINE__)
              : 0;
 }
@@ -253,7 +250,7 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
+    .import_variables = vorn::opengl::import_enum_map_step,
     .import_functions = import_functions,
     .body = body,
 };

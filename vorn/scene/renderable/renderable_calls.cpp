@@ -6,6 +6,8 @@ PyObject* str_set_texture;
 PyObject* str_set_texture_sampler;
 PyObject* str_blending;
 PyObject* str_facet_culling;
+PyObject* str_resource;
+PyObject* str_texture_parameters;
 
 namespace {
 
@@ -16,9 +18,7 @@ PyObject* str_bind;
 PyObject* str_draw;
 PyObject* str_texture_units;
 PyObject* str_from_file;
-PyObject* str_resource;
 PyObject* str_get_texture_path;
-PyObject* str_texture_parameters;
 PyObject* str_linear_mipmap_wrap;
 
 const ModuleStringRecord strings[] = {
@@ -44,19 +44,6 @@ const ModuleStringRecord strings[] = {
 PyObject* item_of(PyObject* owner, PyObject* mapping, PyObject* key) {
   Ref items = Ref::steal(PyObject_GetAttr(owner, mapping));
   return items ? PyObject_GetItem(items.get(), key) : nullptr;
-}
-
-// A global of the loading module, else a builtin, else NameError, as module-level code sees names.
-PyObject* module_global(Module& module, PyObject* name) {
-  PyObject* found = PyDict_GetItemWithError(module.dict(), name);
-  if (found) return Py_NewRef(found);
-  if (PyErr_Occurred()) return nullptr;
-  found = module.builtins() ? PyObject_GetAttr(module.builtins(), name) : nullptr;
-  if (!found && (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_AttributeError))) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  }
-  return found;
 }
 
 }  // namespace
@@ -124,9 +111,9 @@ int cannot_convert(PyObject* value, PyTypeObject* type) {
 
 PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* name) {
   Ref from_file = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(texture_class), str_from_file));
-  Ref resource = Ref::steal(from_file ? module_global(module, str_resource) : nullptr);
+  Ref resource = Ref::steal(from_file ? vorn::module_global(module, str_resource) : nullptr);
   Ref path = Ref::steal(resource ? PyObject_CallMethodOneArg(resource.get(), str_get_texture_path, name) : nullptr);
-  Ref presets = Ref::steal(path ? module_global(module, str_texture_parameters) : nullptr);
+  Ref presets = Ref::steal(path ? vorn::module_global(module, str_texture_parameters) : nullptr);
   Ref parameters = Ref::steal(presets ? PyObject_GetAttr(presets.get(), str_linear_mipmap_wrap) : nullptr);
   if (!parameters) return nullptr;
   PyObject* arguments[] = {path.get(), parameters.get()};
@@ -137,15 +124,6 @@ PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* na
     return nullptr;
   }
   return texture.release();
-}
-
-int import_name(Module& module, const char* module_name, const char* name) {
-  // As `from module import name` does, so a submodule is imported too.
-  Ref from_list = Ref::steal(Py_BuildValue("(s)", name));
-  Ref imported = Ref::steal(from_list ? PyImport_ImportModuleLevel(module_name, nullptr, nullptr, from_list.get(), 0)
-                                      : nullptr);
-  Ref value = Ref::steal(imported ? PyObject_GetAttrString(imported.get(), name) : nullptr);
-  return value ? module.set_attribute(name, value.get()) : -1;
 }
 
 }  // namespace vorn::scene::renderable::calls

@@ -5,6 +5,7 @@
 
 #include "tensik/vector.hpp"
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -352,10 +353,6 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
 int import_functions(Module& m) {
   using vorn::scene::renderable::catalogue::WantedFunction;
   void* to_matrix4ds = nullptr;
@@ -372,9 +369,9 @@ int import_functions(Module& m) {
 // Imports the texture presets and the resource module (unused here, kept as module attributes like the
 // Earth's), then registers the block's declaration under "<module name>.sky_scattering_uniform_block".
 int body(Module& m) {
-  if (calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0) return m.fail(__LINE__);
-  if (calls::import_name(m, "vorn", "resource") < 0) return m.fail(__LINE__);
-  if (calls::import_name(m, "vorn.opengl.glsl.shader", "GlslReferenceInclude") < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn", calls::str_resource) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn.opengl.glsl.shader", str_glsl_reference_include) < 0) return m.fail(__LINE__);
   Ref text = Ref::steal(PyUnicode_FromString(block_declaration));
   if (!text || PyDict_SetItem(m.dict(), str_block_global, text.get()) < 0) return m.fail(__LINE__);
   Ref module_name = Ref::steal(PyObject_GetItem(m.dict(), str_name));
@@ -399,7 +396,7 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
+    .import_variables = vorn::opengl::import_enum_map_step,
     .import_functions = import_functions,
     .body = body,
 };
