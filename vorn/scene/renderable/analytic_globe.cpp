@@ -435,12 +435,6 @@ const AnalyticGlobeTable table = {build_mesh_data, set_uniform_constants, set_un
 
 // ---------------------------------------------------------------------------------------- construction
 
-int store(PyObject*& member, PyObject* made) {
-  if (!made) return -1;
-  Py_SETREF(member, made);
-  return 0;
-}
-
 int add_position_attribute(AnalyticGlobeObject* self) {
   if (!PyObject_TypeCheck(self->vertex_description, vertex_description_class)) {
     return calls::cannot_convert(self->vertex_description, vertex_description_class);
@@ -454,9 +448,11 @@ int add_position_attribute(AnalyticGlobeObject* self) {
 }
 
 int build(AnalyticGlobeObject* self) {
+  using calls::store;
   Module& module = vorn::this_module();
-  if (store(self->outer_program, PyObject_Call(as_object(program_class), outer_program_arguments, nullptr)) < 0 ||
-      store(self->inner_program, PyObject_Call(as_object(program_class), inner_program_arguments, nullptr)) < 0 ||
+  PyObject* program = as_object(program_class);
+  if (store(self->outer_program, PyObject_Call(program, outer_program_arguments, nullptr)) < 0 ||
+      store(self->inner_program, PyObject_Call(program, inner_program_arguments, nullptr)) < 0 ||
       store(self->vertex_buffer, PyObject_CallNoArgs(as_object(pos_vertex_buffer_class))) < 0 ||
       store(self->elementstore, PyObject_CallNoArgs(as_object(int_element_store_class))) < 0 ||
       !Ref::steal(self->table->build_mesh_data(self, 0)) ||
@@ -491,7 +487,8 @@ PyMethodDef methods[] = {
      "AnalyticGlobe._set_uniform_constants(self, program)"},
     {"_set_uniform_variable", vorn::method(set_uniform_variable_wrapper), METH_VARARGS | METH_KEYWORDS,
      "AnalyticGlobe._set_uniform_variable(self, program, orbit_camera)"},
-    {"draw", vorn::method(draw_wrapper), METH_VARARGS | METH_KEYWORDS, "AnalyticGlobe.draw(self, context, orbit_camera)"},
+    {"draw", vorn::method(draw_wrapper), METH_VARARGS | METH_KEYWORDS,
+     "AnalyticGlobe.draw(self, context, orbit_camera)"},
     VORN_PICKLE_REFUSAL,
     {nullptr, nullptr, 0, nullptr},
 };
@@ -514,9 +511,9 @@ int init_cached_constants(Module& m) {
 int init_classes(Module& m) {
   GlobeClass::table = &table;
   GlobeClass::initialise = initialise;
-  return vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true) < 0
-             ? m.fail(__LINE__)
-             : 0;
+  const int ready =
+      vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true);
+  return ready < 0 ? m.fail(__LINE__) : 0;
 }
 
 int import_classes(Module& m) {

@@ -102,6 +102,12 @@ int assign(PyObject* render_state, PyObject* component, PyObject* attribute, PyO
   return target ? PyObject_SetAttr(target.get(), attribute, owned.get()) : -1;
 }
 
+int store(PyObject*& member, PyObject* made) {
+  if (!made) return -1;
+  Py_SETREF(member, made);
+  return 0;
+}
+
 PyObject* call_method(PyObject* object, PyObject* name) { return PyObject_CallMethodNoArgs(object, name); }
 
 int cannot_convert(PyObject* value, PyTypeObject* type) {

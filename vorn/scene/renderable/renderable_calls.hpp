@@ -42,6 +42,10 @@ extern PyObject* str_facet_culling;
 extern PyObject* str_resource;
 extern PyObject* str_texture_parameters;
 
+// Stores a new object in a member at once (a constructor's step), so a later failure releases what was
+// made. Steals `made`; -1 when it is null.
+int store(PyObject*& member, PyObject* made);
+
 // `object.<name>()`. New reference, or null with an exception pending.
 PyObject* call_method(PyObject* object, PyObject* name);
 
