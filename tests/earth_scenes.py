@@ -154,9 +154,12 @@ def spherical(radius, latitude, longitude):
 
 
 def buffer_bytes(gl, gl_id, size):
-    """The first `size` bytes of a GL buffer, read with glGetNamedBufferSubData."""
+    """The first `size` bytes of a GL buffer, read with glGetBufferSubData through the uniform-buffer target."""
+    GL_UNIFORM_BUFFER = 0x8A11
     data = (ctypes.c_ubyte * size)()
-    gl.glGetNamedBufferSubData(gl_id, ctypes.c_long(0), ctypes.c_long(size), data)
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, gl_id)
+    gl.glGetBufferSubData(GL_UNIFORM_BUFFER, ctypes.c_long(0), ctypes.c_long(size), data)
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, 0)
     return bytes(data)
 
 

@@ -95,10 +95,16 @@ def test_a_place_under_the_camera_shows_its_colour_on_the_earth(gl, renderables,
         assert view.target.get_pixel_id(32, 32) == EARTH_ID
     finally:
         view.close()
+    assert_shows(kind, (r, g, b))
+
+
+def assert_shows(kind, rgb):
+    """Sand is bright and red over blue; water is blue over red."""
+    r, g, b = rgb
     if kind == "desert":
-        assert r > b + 40 and r > 120, (r, g, b)
+        assert r > b + 40 and r > 120, rgb
     else:
-        assert b > r + 40 and b > 60, (r, g, b)
+        assert b > r + 40 and b > 60, rgb
 
 
 # The globe's sun stands over 135 E on the equator.
@@ -108,13 +114,10 @@ def test_a_place_under_the_camera_shows_its_colour_on_the_globe(gl, renderables,
     view = View(64, spherical(EARTH_RADIUS + 3000.0, *place), target=spherical(EARTH_RADIUS, *place), fov=10.0)
     try:
         view.render(draw_globe(globe))
-        r, g, b = view.colors(gl)[32][32]
+        rgb = view.colors(gl)[32][32]
     finally:
         view.close()
-    if kind == "desert":
-        assert r > b + 40 and r > 120, (r, g, b)
-    else:
-        assert b > r + 40 and b > 60, (r, g, b)
+    assert_shows(kind, rgb)
 
 
 # ------------------------------------------------------------------------------ the globe's ray casting

@@ -369,6 +369,15 @@ def test_a_draw_override_is_honoured_through_the_table_and_by_the_queue(gl, scen
     assert SkyScattering.draw(shell, context, scene, transform, 1.0) is None and len(context.log) == 2
 
 
+def test_the_module_namespace(gl):
+    from vorn import resource
+    from vorn.opengl.glsl.shader import GlslReferenceInclude
+    from vorn.opengl.texture import TextureParameters2D
+
+    assert sky_scattering.TextureParameters2D is TextureParameters2D and sky_scattering.resource is resource
+    assert sky_scattering.GlslReferenceInclude is GlslReferenceInclude and sky_scattering.__test__ == {}
+
+
 def test_the_class_interface(gl):
     assert SkyScattering.draw.__doc__ == "SkyScattering.draw(self, context, scene_state, Transform transform, float id)"
     assert SkyScatteringUniformBuffer.update.__doc__ == (

@@ -72,8 +72,8 @@ struct AtmosphereLight {
 };
 
 Atmosphere atmosphere_make(float inner_radius, float outer_radius, float scale, float scale_depth,
-                           float scale_over_scale_depth, vec3 inv_wavelength4, float kr_4pi, float km_4pi, float kr_esun, float km_esun, float g,
-                           float g_sqr)
+                           float scale_over_scale_depth, vec3 inv_wavelength4, float kr_4pi, float km_4pi,
+                           float kr_esun, float km_esun, float g, float g_sqr)
 {
     Atmosphere a;
     a.inner_radius = inner_radius;

@@ -10,6 +10,7 @@
 #include "vorn/opengl/buffers/element_store.hpp"
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/vertex_array.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -434,12 +435,6 @@ const AnalyticGlobeTable table = {build_mesh_data, set_uniform_constants, set_un
 
 // ---------------------------------------------------------------------------------------- construction
 
-int store(PyObject*& member, PyObject* made) {
-  if (!made) return -1;
-  Py_SETREF(member, made);
-  return 0;
-}
-
 int add_position_attribute(AnalyticGlobeObject* self) {
   if (!PyObject_TypeCheck(self->vertex_description, vertex_description_class)) {
     return calls::cannot_convert(self->vertex_description, vertex_description_class);
@@ -453,9 +448,11 @@ int add_position_attribute(AnalyticGlobeObject* self) {
 }
 
 int build(AnalyticGlobeObject* self) {
+  using calls::store;
   Module& module = vorn::this_module();
-  if (store(self->outer_program, PyObject_Call(as_object(program_class), outer_program_arguments, nullptr)) < 0 ||
-      store(self->inner_program, PyObject_Call(as_object(program_class), inner_program_arguments, nullptr)) < 0 ||
+  PyObject* program = as_object(program_class);
+  if (store(self->outer_program, PyObject_Call(program, outer_program_arguments, nullptr)) < 0 ||
+      store(self->inner_program, PyObject_Call(program, inner_program_arguments, nullptr)) < 0 ||
       store(self->vertex_buffer, PyObject_CallNoArgs(as_object(pos_vertex_buffer_class))) < 0 ||
       store(self->elementstore, PyObject_CallNoArgs(as_object(int_element_store_class))) < 0 ||
       !Ref::steal(self->table->build_mesh_data(self, 0)) ||
@@ -490,7 +487,8 @@ PyMethodDef methods[] = {
      "AnalyticGlobe._set_uniform_constants(self, program)"},
     {"_set_uniform_variable", vorn::method(set_uniform_variable_wrapper), METH_VARARGS | METH_KEYWORDS,
      "AnalyticGlobe._set_uniform_variable(self, program, orbit_camera)"},
-    {"draw", vorn::method(draw_wrapper), METH_VARARGS | METH_KEYWORDS, "AnalyticGlobe.draw(self, context, orbit_camera)"},
+    {"draw", vorn::method(draw_wrapper), METH_VARARGS | METH_KEYWORDS,
+     "AnalyticGlobe.draw(self, context, orbit_camera)"},
     VORN_PICKLE_REFUSAL,
     {nullptr, nullptr, 0, nullptr},
 };
@@ -513,9 +511,9 @@ int init_cached_constants(Module& m) {
 int init_classes(Module& m) {
   GlobeClass::table = &table;
   GlobeClass::initialise = initialise;
-  return vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true) < 0
-             ? m.fail(__LINE__)
-             : 0;
+  const int ready =
+      vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true);
+  return ready < 0 ? m.fail(__LINE__) : 0;
 }
 
 int import_classes(Module& m) {
@@ -547,25 +545,11 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
-// None of them is called.
-int import_functions(Module& m) {
-  using vorn::scene::renderable::catalogue::WantedFunction;
-  const WantedFunction functions[] = {
-      {"create_glsl_message_from_string"}, {"value_labels"}, {"create_uniform_from_type"},
-      {"create_uniform_block_member"},
-  };
-  return vorn::scene::renderable::catalogue::bind_functions(functions) < 0 ? m.fail(__LINE__) : 0;
-}
-
 // The texture presets and the resource module as module attributes (construction looks both up there),
 // then the constants and the three vectors.
 int body(Module& m) {
-  if (calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0 ||
-      calls::import_name(m, "vorn", "resource") < 0) {
+  if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0 ||
+      vorn::import_from(m, "vorn", calls::str_resource) < 0) {
     return m.fail(__LINE__);
   }
   compute_constants();
@@ -591,8 +575,8 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
-    .import_functions = import_functions,
+    .import_variables = vorn::opengl::import_enum_map_step,
+    .import_functions = vorn::opengl::import_drawing_functions_step,  // none is called
     .body = body,
 };
 Module module_state{module_definition};

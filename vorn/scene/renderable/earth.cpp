@@ -2,6 +2,7 @@
 // loads vorn.scene.renderable.sky_scattering, whose block class it owns one instance of.
 #include "vorn/scene/renderable/earth.hpp"
 
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -67,34 +68,28 @@ int configure(PyObject* render_state) {
              : 0;
 }
 
-int store(PyObject*& member, PyObject* made) {
-  if (!made) return -1;
-  Py_SETREF(member, made);
-  return 0;
-}
-
-PyObject* draw_state_of(EarthObject* self, PyObject* program) {
-  return PyObject_CallFunctionObjArgs(as_object(imports.draw_state), self->render_state, program,
-                                      scattering::vertex_array_of(self->geometry), nullptr);
-}
-
 int build(EarthObject* self) {
+  using calls::store;
   Ref render_state = Ref::steal(PyObject_CallNoArgs(as_object(imports.render_state)));
   if (!render_state || configure(render_state.get()) < 0) return -1;
   vorn::assign_slot(self->render_state, render_state.get());
-  if (store(self->outer_program, PyObject_Call(as_object(imports.program), outer_program_arguments, nullptr)) < 0 ||
-      store(self->inner_program, PyObject_Call(as_object(imports.program), inner_program_arguments, nullptr)) < 0 ||
+  PyObject* program = as_object(imports.program);
+  if (store(self->outer_program, PyObject_Call(program, outer_program_arguments, nullptr)) < 0 ||
+      store(self->inner_program, PyObject_Call(program, inner_program_arguments, nullptr)) < 0 ||
       store(self->geometry, scattering::make_geometry(scattering::earth_radius)) < 0) {
     return -1;
   }
-  if (!PyObject_TypeCheck(self->geometry, imports.geometry)) return calls::cannot_convert(self->geometry, imports.geometry);
+  auto draw_state = [self](PyObject* with) {
+    return scattering::make_draw_state(self->render_state, with, self->geometry);
+  };
   Module& module = vorn::this_module();
-  return store(self->inner_draw_state, draw_state_of(self, self->inner_program)) < 0 ||
-                 store(self->outer_draw_state, draw_state_of(self, self->outer_program)) < 0 ||
+  PyObject* sampler = as_object(texture_sampler_class);
+  return store(self->inner_draw_state, draw_state(self->inner_program)) < 0 ||
+                 store(self->outer_draw_state, draw_state(self->outer_program)) < 0 ||
                  store(self->day_texture, calls::load_texture(module, texture2d_class, str_day_image)) < 0 ||
                  store(self->night_texture, calls::load_texture(module, texture2d_class, str_night_image)) < 0 ||
-                 store(self->day_sampler, PyObject_Call(as_object(texture_sampler_class), sampler_arguments, nullptr)) < 0 ||
-                 store(self->night_sampler, PyObject_Call(as_object(texture_sampler_class), sampler_arguments, nullptr)) < 0 ||
+                 store(self->day_sampler, PyObject_Call(sampler, sampler_arguments, nullptr)) < 0 ||
+                 store(self->night_sampler, PyObject_Call(sampler, sampler_arguments, nullptr)) < 0 ||
                  store(self->uniform_buffer, PyObject_CallNoArgs(as_object(imports.block))) < 0 ||
                  store(self->sun_direction, scattering::make_default_sun()) < 0
              ? -1
@@ -131,16 +126,16 @@ int draw_steps(EarthObject* self, PyObject* context, PyObject* scene_state, tens
       bind_unit(context, 1, self->night_sampler, self->night_texture) < 0) {
     return -1;
   }
-  Ref pair = Ref::steal(scattering::world_pair(transform));
-  bool outside = false;
-  if (!pair || scattering::camera_outside(scene_state, outside) < 0) return -1;
-  Ref program = Ref::borrow(outside ? self->outer_program : self->inner_program);
-  Ref draw_state = Ref::borrow(outside ? self->outer_draw_state : self->inner_draw_state);
-  if (scattering::bind_blocks(program.get(), scene_state, block.get()) < 0 ||
-      scattering::set_world(program.get(), pair.get()) < 0 ||
-      calls::set_uniform(program.get(), str_in_texture1, 0L) < 0 ||
-      calls::set_uniform(program.get(), str_in_texture2, 1L) < 0 || scattering::set_id(program.get(), id) < 0 ||
-      calls::context_draw(context, GL_TRIANGLES, scattering::index_store(geometry.get()), draw_state.get()) < 0 ||
+  scattering::Choice chosen;
+  if (scattering::choose(scene_state, transform, self->outer_program, self->outer_draw_state, self->inner_program,
+                         self->inner_draw_state, chosen) < 0) {
+    return -1;
+  }
+  PyObject* program = chosen.program.get();
+  if (scattering::bind_blocks(program, scene_state, block.get()) < 0 ||
+      scattering::set_world(program, chosen.pair.get()) < 0 || calls::set_uniform(program, str_in_texture1, 0L) < 0 ||
+      calls::set_uniform(program, str_in_texture2, 1L) < 0 || scattering::set_id(program, id) < 0 ||
+      scattering::draw_geometry(context, geometry.get(), chosen.draw_state.get()) < 0 ||
       calls::texture_units_call(context, calls::str_set_texture_sampler, 0, Py_None) < 0 ||
       calls::texture_units_call(context, calls::str_set_texture_sampler, 1, Py_None) < 0) {
     return -1;
@@ -218,10 +213,6 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
 int import_functions(Module& m) {
   using vorn::scene::renderable::catalogue::WantedFunction;
   void* to_matrix4ds = nullptr;
@@ -237,8 +228,8 @@ int import_functions(Module& m) {
 
 // The texture presets and the resource module as module attributes: construction looks both up there.
 int body(Module& m) {
-  return vorn::scene::renderable::calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0 ||
-                 vorn::scene::renderable::calls::import_name(m, "vorn", "resource") < 0
+  return vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0 ||
+                 vorn::import_from(m, "vorn", calls::str_resource) < 0
              ? m.fail(__LINE__)
              : 0;
 }
@@ -253,7 +244,7 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
+    .import_variables = vorn::opengl::import_enum_map_step,
     .import_functions = import_functions,
     .body = body,
 };

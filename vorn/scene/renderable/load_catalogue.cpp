@@ -165,9 +165,4 @@ int bind_functions(std::span<const WantedFunction> functions) {
   return 0;
 }
 
-int bind_enum_map() {
-  static void* enum_map;  // never read
-  return import_variable("vorn.opengl.value_labels", "GLEW_ENUM_MAP", &enum_map, signatures::object_variable);
-}
-
 }  // namespace vorn::scene::renderable::catalogue

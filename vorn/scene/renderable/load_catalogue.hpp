@@ -25,7 +25,5 @@ struct WantedFunction {
 // Each binds in the order given; -1 with an exception pending at the first failure.
 int bind_classes(std::span<const Wanted> classes);
 int bind_functions(std::span<const WantedFunction> functions);
-// GLEW_ENUM_MAP of vorn.opengl.value_labels: bound so a mismatch stops the load, never read.
-int bind_enum_map();
 
 }  // namespace vorn::scene::renderable::catalogue

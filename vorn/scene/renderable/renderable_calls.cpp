@@ -6,6 +6,8 @@ PyObject* str_set_texture;
 PyObject* str_set_texture_sampler;
 PyObject* str_blending;
 PyObject* str_facet_culling;
+PyObject* str_resource;
+PyObject* str_texture_parameters;
 
 namespace {
 
@@ -16,9 +18,7 @@ PyObject* str_bind;
 PyObject* str_draw;
 PyObject* str_texture_units;
 PyObject* str_from_file;
-PyObject* str_resource;
 PyObject* str_get_texture_path;
-PyObject* str_texture_parameters;
 PyObject* str_linear_mipmap_wrap;
 
 const ModuleStringRecord strings[] = {
@@ -102,6 +102,12 @@ int assign(PyObject* render_state, PyObject* component, PyObject* attribute, PyO
   return target ? PyObject_SetAttr(target.get(), attribute, owned.get()) : -1;
 }
 
+int store(PyObject*& member, PyObject* made) {
+  if (!made) return -1;
+  Py_SETREF(member, made);
+  return 0;
+}
+
 PyObject* call_method(PyObject* object, PyObject* name) { return PyObject_CallMethodNoArgs(object, name); }
 
 int cannot_convert(PyObject* value, PyTypeObject* type) {
@@ -111,9 +117,9 @@ int cannot_convert(PyObject* value, PyTypeObject* type) {
 
 PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* name) {
   Ref from_file = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(texture_class), str_from_file));
-  Ref resource = Ref::steal(from_file ? module_global(module, str_resource) : nullptr);
+  Ref resource = Ref::steal(from_file ? vorn::module_global(module, str_resource) : nullptr);
   Ref path = Ref::steal(resource ? PyObject_CallMethodOneArg(resource.get(), str_get_texture_path, name) : nullptr);
-  Ref presets = Ref::steal(path ? module_global(module, str_texture_parameters) : nullptr);
+  Ref presets = Ref::steal(path ? vorn::module_global(module, str_texture_parameters) : nullptr);
   Ref parameters = Ref::steal(presets ? PyObject_GetAttr(presets.get(), str_linear_mipmap_wrap) : nullptr);
   if (!parameters) return nullptr;
   PyObject* arguments[] = {path.get(), parameters.get()};
@@ -124,15 +130,6 @@ PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* na
     return nullptr;
   }
   return texture.release();
-}
-
-int import_name(Module& module, const char* module_name, const char* name) {
-  // As `from module import name` does, so a submodule is imported too.
-  Ref from_list = Ref::steal(Py_BuildValue("(s)", name));
-  Ref imported = Ref::steal(from_list ? PyImport_ImportModuleLevel(module_name, nullptr, nullptr, from_list.get(), 0)
-                                      : nullptr);
-  Ref value = Ref::steal(imported ? PyObject_GetAttrString(imported.get(), name) : nullptr);
-  return value ? module.set_attribute(name, value.get()) : -1;
 }
 
 }  // namespace vorn::scene::renderable::calls

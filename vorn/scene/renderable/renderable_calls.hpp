@@ -37,6 +37,15 @@ int assign(PyObject* render_state, PyObject* component, PyObject* attribute, PyO
 extern PyObject* str_blending;
 extern PyObject* str_facet_culling;
 
+// Names a module body imports: `from vorn import resource`, `from vorn.opengl.texture import
+// TextureParameters2D`.
+extern PyObject* str_resource;
+extern PyObject* str_texture_parameters;
+
+// Stores a new object in a member at once (a constructor's step), so a later failure releases what was
+// made. Steals `made`; -1 when it is null.
+int store(PyObject*& member, PyObject* made);
+
 // `object.<name>()`. New reference, or null with an exception pending.
 PyObject* call_method(PyObject* object, PyObject* name);
 
@@ -47,8 +56,5 @@ int cannot_convert(PyObject* value, PyTypeObject* type);
 // `resource` and `TextureParameters2D` looked up among the loading module's globals now. The result must be
 // a `texture_class` instance or None. New reference, or null with an exception pending.
 PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* name);
-
-// `from <module_name> import <name>` into the loading module's attributes. -1 with an exception pending.
-int import_name(Module& module, const char* module_name, const char* name);
 
 }  // namespace vorn::scene::renderable::calls

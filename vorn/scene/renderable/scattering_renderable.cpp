@@ -51,7 +51,9 @@ const ModuleStringRecord strings[] = {
 
 using geometry::ClippedBallGeometryObject;
 
-ClippedBallGeometryObject* as_geometry(PyObject* object) { return reinterpret_cast<ClippedBallGeometryObject*>(object); }
+ClippedBallGeometryObject* as_geometry(PyObject* object) {
+  return reinterpret_cast<ClippedBallGeometryObject*>(object);
+}
 
 // `scene_state.camera.eye`, both looked up now. New reference or null.
 PyObject* camera_eye(PyObject* scene_state) {
@@ -147,6 +149,16 @@ int camera_outside(PyObject* scene_state, bool& outside) {
   return truth < 0 ? -1 : 0;
 }
 
+int choose(PyObject* scene_state, tensik::TransformObject* transform, PyObject* outer_program,
+           PyObject* outer_draw_state, PyObject* inner_program, PyObject* inner_draw_state, Choice& choice) {
+  choice.pair = Ref::steal(world_pair(transform));
+  bool outside = false;
+  if (!choice.pair || camera_outside(scene_state, outside) < 0) return -1;
+  choice.program = Ref::borrow(outside ? outer_program : inner_program);
+  choice.draw_state = Ref::borrow(outside ? outer_draw_state : inner_draw_state);
+  return 0;
+}
+
 int bind_blocks(PyObject* program, PyObject* scene_state, PyObject* block) {
   Ref scene_buffer = Ref::steal(PyObject_GetAttr(scene_state, str_uniform_buffer));
   if (!scene_buffer || calls::bind_block(program, str_scene_state_block, scene_buffer.get()) < 0) return -1;
@@ -158,11 +170,15 @@ int set_world(PyObject* program, PyObject* pair) {
   auto* halves = reinterpret_cast<tensik::Matrix4dsObject*>(pair);
   Ref hi = Ref::borrow(halves->hi);
   Ref lo = Ref::borrow(halves->lo);
-  return calls::set_uniform(program, str_u_world_hi, hi.get()) < 0 ? -1
-                                                                   : calls::set_uniform(program, str_u_world_lo, lo.get());
+  if (calls::set_uniform(program, str_u_world_hi, hi.get()) < 0) return -1;
+  return calls::set_uniform(program, str_u_world_lo, lo.get());
 }
 
 int set_id(PyObject* program, float id) { return calls::set_uniform(program, str_u_id, static_cast<double>(id)); }
+
+int draw_geometry(PyObject* context, PyObject* geometry, PyObject* draw_state) {
+  return calls::context_draw(context, GL_TRIANGLES, index_store(geometry), draw_state);
+}
 
 PyObject* vertex_array_of(PyObject* geometry) { return as_geometry(geometry)->vertex_array; }
 
@@ -179,9 +195,19 @@ int unbind_vertex_array(PyObject* geometry) {
   return result ? 0 : -1;
 }
 
+PyObject* make_draw_state(PyObject* render_state, PyObject* program, PyObject* geometry) {
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(imports.draw_state), render_state, program,
+                                      vertex_array_of(geometry), nullptr);
+}
+
 PyObject* make_geometry(double radius) {
-  return PyObject_CallFunction(reinterpret_cast<PyObject*>(imports.geometry), "ddi", earth_eccentricity, radius,
-                               tessellation_depth);
+  Ref geometry = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(imports.geometry), "ddi",
+                                                  earth_eccentricity, radius, tessellation_depth));
+  if (geometry && !PyObject_TypeCheck(geometry.get(), imports.geometry)) {
+    calls::cannot_convert(geometry.get(), imports.geometry);
+    return nullptr;
+  }
+  return geometry.release();
 }
 
 PyObject* make_default_sun() {

@@ -70,6 +70,16 @@ PyObject* world_pair(tensik::TransformObject* transform);
 // Whether `scene_state.camera.eye.magnitude()` is greater than the atmosphere radius.
 int camera_outside(PyObject* scene_state, bool& outside);
 
+// What a draw uses after its block is refreshed: the world matrix's pair (converted first), then the program
+// and draw state of the side of the atmosphere the camera is on.
+struct Choice {
+  Ref pair;
+  Ref program;
+  Ref draw_state;
+};
+int choose(PyObject* scene_state, tensik::TransformObject* transform, PyObject* outer_program,
+           PyObject* outer_draw_state, PyObject* inner_program, PyObject* inner_draw_state, Choice& choice);
+
 // "SceneStateBlock" to the scene's uniform buffer, then "SkyScatteringBlock" to the block object's.
 int bind_blocks(PyObject* program, PyObject* scene_state, PyObject* block);
 
@@ -77,12 +87,19 @@ int bind_blocks(PyObject* program, PyObject* scene_state, PyObject* block);
 int set_world(PyObject* program, PyObject* pair);
 int set_id(PyObject* program, float id);
 
+// `context.draw(GL_TRIANGLES, n, draw_state)` over the geometry's n indices.
+int draw_geometry(PyObject* context, PyObject* geometry, PyObject* draw_state);
+
 // The geometry's vertex array and index store (borrowed), and the unbind of its vertex array through its table.
 PyObject* vertex_array_of(PyObject* geometry);
 PyObject* index_store(PyObject* geometry);
 int unbind_vertex_array(PyObject* geometry);
 
-// ClippedBallGeometry(eccentricity, radius, depth) of host values; a Vector3f (0, 0, 1). New references.
+// DrawState(render_state, program, geometry.vertex_array). New reference or null.
+PyObject* make_draw_state(PyObject* render_state, PyObject* program, PyObject* geometry);
+
+// ClippedBallGeometry(eccentricity, radius, depth) of host values (TypeError if the class gives something
+// else); a Vector3f (0, 0, 1). New references, or null with an exception pending.
 PyObject* make_geometry(double radius);
 PyObject* make_default_sun();
 

@@ -5,6 +5,7 @@
 
 #include "tensik/vector.hpp"
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -44,12 +45,13 @@ constexpr const char* block_declaration =
     "    float g_sqr;\n"
     "} sky_scattering;";
 
-using BlockClass = vorn::ExtensionClass<SkyScatteringUniformBufferObject, &SkyScatteringUniformBufferObject::uniform_buffer>;
-using ShellClass =
-    vorn::ExtensionClass<SkyScatteringObject, &SkyScatteringObject::render_state, &SkyScatteringObject::outer_draw_state,
-                         &SkyScatteringObject::inner_draw_state, &SkyScatteringObject::uniform_buffer,
-                         &SkyScatteringObject::outer_program, &SkyScatteringObject::inner_program,
-                         &SkyScatteringObject::geometry, &SkyScatteringObject::sun_direction>;
+using BlockObject = SkyScatteringUniformBufferObject;
+using ShellObject = SkyScatteringObject;
+using BlockClass = vorn::ExtensionClass<BlockObject, &BlockObject::uniform_buffer>;
+using ShellClass = vorn::ExtensionClass<ShellObject, &ShellObject::render_state, &ShellObject::outer_draw_state,
+                                        &ShellObject::inner_draw_state, &ShellObject::uniform_buffer,
+                                        &ShellObject::outer_program, &ShellObject::inner_program,
+                                        &ShellObject::geometry, &ShellObject::sun_direction>;
 
 PyObject* str_update;
 PyObject* str_sun_dir;
@@ -120,7 +122,8 @@ void fill_constants(SkyScatteringBlock& block) {
 }
 
 int initialise_block(SkyScatteringUniformBufferObject* self, PyObject*, PyObject*) {
-  PyObject* buffer = PyObject_CallFunction(as_object(uniform_buffer_class), "i", static_cast<int>(sizeof(SkyScatteringBlock)));
+  constexpr int size = sizeof(SkyScatteringBlock);
+  PyObject* buffer = PyObject_CallFunction(as_object(uniform_buffer_class), "i", size);
   if (!buffer) {
     VORN_TRACEBACK("vorn.scene.renderable.sky_scattering.SkyScatteringUniformBuffer.__cinit__");
     return -1;
@@ -213,33 +216,23 @@ int configure(PyObject* render_state) {
              : 0;
 }
 
-// A new object, stored in its member at once so a failure releases what was made.
-int store(PyObject*& member, PyObject* made) {
-  if (!made) return -1;
-  Py_SETREF(member, made);
-  return 0;
-}
-
-PyObject* draw_state_of(SkyScatteringObject* self, PyObject* program) {
-  return PyObject_CallFunctionObjArgs(as_object(imports.draw_state), self->render_state, program,
-                                      scattering::vertex_array_of(self->geometry), nullptr);
-}
-
 int build_shell(SkyScatteringObject* self) {
+  using calls::store;
   Ref render_state = Ref::steal(PyObject_CallNoArgs(as_object(imports.render_state)));
   if (!render_state || configure(render_state.get()) < 0) return -1;
   vorn::assign_slot(self->render_state, render_state.get());
+  PyObject* program = as_object(imports.program);
   if (store(self->uniform_buffer, PyObject_CallNoArgs(as_object(&BlockClass::type))) < 0 ||
-      store(self->outer_program, PyObject_Call(as_object(imports.program), outer_program_arguments, nullptr)) < 0 ||
-      store(self->inner_program, PyObject_Call(as_object(imports.program), inner_program_arguments, nullptr)) < 0 ||
+      store(self->outer_program, PyObject_Call(program, outer_program_arguments, nullptr)) < 0 ||
+      store(self->inner_program, PyObject_Call(program, inner_program_arguments, nullptr)) < 0 ||
       store(self->geometry, scattering::make_geometry(scattering::atmosphere_radius)) < 0) {
     return -1;
   }
-  if (!PyObject_TypeCheck(self->geometry, imports.geometry)) {
-    return calls::cannot_convert(self->geometry, imports.geometry);
-  }
-  return store(self->inner_draw_state, draw_state_of(self, self->inner_program)) < 0 ||
-                 store(self->outer_draw_state, draw_state_of(self, self->outer_program)) < 0 ||
+  auto draw_state = [self](PyObject* with) {
+    return scattering::make_draw_state(self->render_state, with, self->geometry);
+  };
+  return store(self->inner_draw_state, draw_state(self->inner_program)) < 0 ||
+                 store(self->outer_draw_state, draw_state(self->outer_program)) < 0 ||
                  store(self->sun_direction, scattering::make_default_sun()) < 0
              ? -1
              : 0;
@@ -263,14 +256,15 @@ int draw_steps(SkyScatteringObject* self, PyObject* context, PyObject* scene_sta
       scattering::refresh_block(sun.get(), scene_state, block.get()) < 0) {
     return -1;
   }
-  Ref pair = Ref::steal(scattering::world_pair(transform));
-  bool outside = false;
-  if (!pair || scattering::camera_outside(scene_state, outside) < 0) return -1;
-  Ref program = Ref::borrow(outside ? self->outer_program : self->inner_program);
-  Ref draw_state = Ref::borrow(outside ? self->outer_draw_state : self->inner_draw_state);
-  if (scattering::bind_blocks(program.get(), scene_state, block.get()) < 0 ||
-      scattering::set_world(program.get(), pair.get()) < 0 || scattering::set_id(program.get(), id) < 0 ||
-      calls::context_draw(context, GL_TRIANGLES, scattering::index_store(geometry.get()), draw_state.get()) < 0 ||
+  scattering::Choice chosen;
+  if (scattering::choose(scene_state, transform, self->outer_program, self->outer_draw_state, self->inner_program,
+                         self->inner_draw_state, chosen) < 0) {
+    return -1;
+  }
+  PyObject* program = chosen.program.get();
+  if (scattering::bind_blocks(program, scene_state, block.get()) < 0 ||
+      scattering::set_world(program, chosen.pair.get()) < 0 || scattering::set_id(program, id) < 0 ||
+      scattering::draw_geometry(context, geometry.get(), chosen.draw_state.get()) < 0 ||
       calls::texture_units_call(context, calls::str_set_texture_sampler, 0, Py_None) < 0) {
     return -1;
   }
@@ -279,7 +273,7 @@ int draw_steps(SkyScatteringObject* self, PyObject* context, PyObject* scene_sta
 
 constexpr char draw_path[] = "vorn.scene.renderable.sky_scattering.SkyScattering.draw";
 constexpr char property_path[] = "vorn.scene.renderable.sky_scattering.SkyScattering.sun_direction";
-using Protocol = scattering::Protocol<SkyScatteringObject, draw_steps, draw_path, property_path, &SkyScatteringObject::sun_direction>;
+using Protocol = scattering::Protocol<ShellObject, draw_steps, draw_path, property_path, &ShellObject::sun_direction>;
 
 const SkyScatteringTable shell_table = {Protocol::draw};
 
@@ -351,10 +345,6 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::scene::renderable::catalogue::bind_enum_map() < 0 ? m.fail(__LINE__) : 0;
-}
-
 int import_functions(Module& m) {
   using vorn::scene::renderable::catalogue::WantedFunction;
   void* to_matrix4ds = nullptr;
@@ -371,9 +361,9 @@ int import_functions(Module& m) {
 // Imports the texture presets and the resource module (unused here, kept as module attributes like the
 // Earth's), then registers the block's declaration under "<module name>.sky_scattering_uniform_block".
 int body(Module& m) {
-  if (calls::import_name(m, "vorn.opengl.texture", "TextureParameters2D") < 0) return m.fail(__LINE__);
-  if (calls::import_name(m, "vorn", "resource") < 0) return m.fail(__LINE__);
-  if (calls::import_name(m, "vorn.opengl.glsl.shader", "GlslReferenceInclude") < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn", calls::str_resource) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn.opengl.glsl.shader", str_glsl_reference_include) < 0) return m.fail(__LINE__);
   Ref text = Ref::steal(PyUnicode_FromString(block_declaration));
   if (!text || PyDict_SetItem(m.dict(), str_block_global, text.get()) < 0) return m.fail(__LINE__);
   Ref module_name = Ref::steal(PyObject_GetItem(m.dict(), str_name));
@@ -381,10 +371,11 @@ int body(Module& m) {
                                                                   module_name.get(), str_block_global)
                                             : nullptr);
   Ref include = Ref::steal(include_name ? PyObject_GetItem(m.dict(), str_glsl_reference_include) : nullptr);
-  Ref registered_text = Ref::steal(include ? PyObject_GetItem(m.dict(), str_block_global) : nullptr);
-  Ref result = Ref::steal(registered_text ? PyObject_CallMethodObjArgs(include.get(), str_add_include_text,
-                                                                       include_name.get(), registered_text.get(), nullptr)
-                                          : nullptr);
+  Ref registered = Ref::steal(include ? PyObject_GetItem(m.dict(), str_block_global) : nullptr);
+  PyObject* arguments[] = {include.get(), include_name.get(), registered.get()};
+  Ref result = Ref::steal(registered ? PyObject_VectorcallMethod(str_add_include_text, arguments,
+                                                                  3, nullptr)
+                                     : nullptr);
   return result ? 0 : m.fail(__LINE__);
 }
 
@@ -398,7 +389,7 @@ const vorn::ModuleDefinition module_definition{
     .init_cached_constants = init_cached_constants,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
+    .import_variables = vorn::opengl::import_enum_map_step,
     .import_functions = import_functions,
     .body = body,
 };
