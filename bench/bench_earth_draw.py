@@ -31,6 +31,8 @@ from vorn.scene.renderable.sky_scattering import SkyScattering
 from vorn_probes.bare_draw import scattering_calls
 from vorn_probes.earth_client import members
 
+from timing import Row
+
 GL_TRIANGLES = 4
 
 
@@ -84,6 +86,7 @@ SKY_PARTS = ("render_state", "outer_draw_state", "inner_draw_state", "uniform_bu
 
 
 def draw_calls(iterations=2_000):
+    """(name, ns per draw of the renderable, ns per draw of the same calls from C++) of Earth and SkyScattering."""
     context = Context()
     target = PickTarget(1, 1)
     scene = scene_with_camera(1, 1, spherical(26378.0, 20.0, 10.0))
@@ -99,12 +102,11 @@ def draw_calls(iterations=2_000):
         context.end_scene()
         target.end()
         rows.append((cls.__name__ + ".draw", own, bare))
-    print(f"{'per call':<22}{'renderable':>12}{'C++ calls':>12}{'ratio':>8}")
-    for name, own, bare in rows:
-        print(f"{name:<22}{own / 1000:>10.1f}us{bare / 1000:>10.1f}us{own / bare:>7.2f}x")
+    return rows
 
 
 def frames(width=1920, height=1080, count=5):
+    """Seconds of the best frame of each case, by name."""
     context = Context()
     target = PickTarget(width, height)
     # 1,500 km over the Sahara with a 60 degree view: the Earth fills the whole frame.
@@ -149,15 +151,31 @@ def frames(width=1920, height=1080, count=5):
             best = min(best, time.perf_counter() - start)
         times[name] = best
     target.end()
-    print(f"\n{width} x {height} frame (best of {count})")
-    for name, seconds in times.items():
-        print(f"{name:<22}{seconds * 1000:>10.1f}ms{seconds / times['flat colour']:>9.1f}x")
+    return times
+
+
+def rows():
+    gl = HeadlessContext()
+    calls, times = draw_calls(), frames()
+    gl.close()
+    table = [Row(name, own / 1000, "us", "the same GL calls from C++", bare / 1000) for name, own, bare in calls]
+    flat = "the same mesh in a flat colour"
+    table += [Row(f"1920 x 1080 frame, {name}", times[name] * 1000, "ms", flat, times["flat colour"] * 1000)
+              for name in ("Earth", "Earth + atmosphere")]
+    return table
 
 
 def main():
     gl = HeadlessContext()
-    draw_calls()
-    frames()
+    calls = draw_calls()
+    print(f"{'per call':<22}{'renderable':>12}{'C++ calls':>12}{'ratio':>8}")
+    for name, own, bare in calls:
+        print(f"{name:<22}{own / 1000:>10.1f}us{bare / 1000:>10.1f}us{own / bare:>7.2f}x")
+    width, height, count = 1920, 1080, 5
+    times = frames(width, height, count)
+    print(f"\n{width} x {height} frame (best of {count})")
+    for name, seconds in times.items():
+        print(f"{name:<22}{seconds * 1000:>10.1f}ms{seconds / times['flat colour']:>9.1f}x")
     gl.close()
 
 
