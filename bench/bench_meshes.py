@@ -85,7 +85,7 @@ def main():
         stored = numpy.asarray(mesh.vertex_buffer.raw).reshape(-1, 6)
         assert records.shape == stored.shape
         difference = numpy.max(numpy.abs(records.astype(numpy.float64) - stored))
-        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.1f}"
+        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.2f}"
               f" {difference:11.3g}")
         largest = mesh
 
