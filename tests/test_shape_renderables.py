@@ -10,8 +10,8 @@ import weakref
 import pytest
 
 from conftest import run_python
-from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, entry_names, index_count,
-                          make, matrix_values, qualified, translation)
+from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, collector_clear,
+                          draw_state_of, entry_names, index_count, make, matrix_values, qualified, translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
 from tensik.double_single import to_matrix4ds
 from tensik.transform import Transform
@@ -84,13 +84,6 @@ def scene(gl):
     return SceneState()
 
 
-def draw_state_of(shape, scene):
-    """The draw state the shape hands to its context."""
-    context = FakeContext()
-    shape.draw(context, scene, Transform(), 0.0)
-    return context.log[0][3]
-
-
 def record_protocol(shape, scene):
     """Replaces the program's block and uniform objects by recorders writing into one log with the context."""
     program = draw_state_of(shape, scene).program
@@ -99,15 +92,6 @@ def record_protocol(shape, scene):
     for name in ("u_world_hi", "u_world_lo", "u_color", "u_id"):
         program.uniforms[name] = UniformRecorder(name, log)
     return program, log, FakeContext(log)
-
-
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    py_tp_clear = 51
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), py_tp_clear))
-    assert clear(instance) == 0
 
 
 def expected_protocol(name, shape_color, scene, transform, pick_id, draw_state):

@@ -106,7 +106,8 @@ int apply_render_state_body(ContextObject* self, PyObject* render_state) {
     VORN_TRACEBACK(apply_name);
     return -1;
   }
-  apply_settings(desired, self->applied);
+  // Drawing with the render state last applied is the common case: nothing to compare field by field.
+  if (!(desired == self->applied)) apply_settings(desired, self->applied);
   return 0;
 }
 
@@ -331,7 +332,12 @@ void draw(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* d
             draw_state);
 }
 
-const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw};
+PyObject* draw_raising(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
+  return none_or_null(draw_body(self, primitive, count, draw_state));
+}
+
+const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw,
+                                    draw_raising};
 
 // ---------------------------------------------------------------------------------------- host methods
 
