@@ -82,6 +82,15 @@ def object_parameters(getter, name, queries):
     return result
 
 
+def collector_clear(instance):
+    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
+    get_slot = ctypes.pythonapi.PyType_GetSlot
+    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
+    py_tp_clear = 51
+    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), py_tp_clear))
+    assert clear(instance) == 0
+
+
 @pytest.fixture
 def unraisable(monkeypatch):
     """Errors that operations without a result printed and swallowed, as sys.unraisablehook saw them."""

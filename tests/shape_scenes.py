@@ -63,17 +63,6 @@ def translation(x, y, z):
     return transform
 
 
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    import ctypes
-
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    py_tp_clear = 51
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), py_tp_clear))
-    assert clear(instance) == 0
-
-
 def draw_state_of(shape, scene):
     """The draw state the shape hands to its context."""
     class Keeping:

@@ -115,6 +115,22 @@ def test_resize_keeps_the_texture_objects(gl):
     assert (target.width, target.height, textures[1].width) == (1, 1, 1)
 
 
+def test_color_texture_is_colour_attachment_zero_and_survives_resize(gl):
+    target = FrameBuffer(8, 4)
+    assert target.color_texture is None
+    target.add_depth_attachment()
+    assert target.color_texture is None
+    target.add_color_attachment("color", None, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)
+    color = target.color_texture
+    target.add_color_attachment("id", None, GL_R32F, GL_RED, GL_FLOAT)
+    assert color is target.color_attachments[0] is target.attachment_names["color"]
+    assert attached(gl, target, GL_COLOR_ATTACHMENT0) == color.gl_id
+    target.resize(16, 12)
+    assert target.color_texture is color and (color.width, color.height) == (16, 12)
+    with pytest.raises(AttributeError):
+        target.color_texture = None
+
+
 def test_begin_after_resize_uses_the_new_size(gl):
     target = pick_target(8, 4)
     target.resize(12, 10)

@@ -10,6 +10,8 @@ import json, sys
 import vorn.opengl.texture as texture
 import vorn.opengl.vertex_array as vertex_array
 from vorn.opengl.buffers import frame_buffer, pixel_buffer, uniform_buffer, vertex_buffer
+from vorn.scene.sprites import billboard_pass, bitmap_font, sprite_atlas
+from vorn.scene.ui import mouse_state
 
 cases = {
     "VertexBuffer": lambda: vertex_buffer.VertexBuffer(),
@@ -25,6 +27,10 @@ cases = {
     "TextureSampler": lambda: texture.TextureSampler(0x2601, 0x2601, 0x2900, 0x2900, 1.0),
     "TextureUnits": lambda: texture.TextureUnits(),
     "TextureUnit": lambda: texture.TextureUnit(0),
+    "SpriteAtlas": lambda: sprite_atlas.SpriteAtlas(8, 8),
+    "BitmapFont": lambda: bitmap_font.BitmapFont(),
+    "DynamicSpriteVertexBuffer": lambda: billboard_pass.DynamicSpriteVertexBuffer(),
+    "BillboardPass": lambda: billboard_pass.BillboardPass(),
 }
 outcome = {}
 for name, make in cases.items():
@@ -41,13 +47,14 @@ back = frame_buffer.BackBuffer(3, 4)
 back.begin()
 outcome["BackBuffer.begin"] = reported
 outcome["GL-free"] = [texture.TextureParameters2D.NEAREST_CLAMP.min_filter, vertex_array.VertexDescription().attributes,
-                      back.width, texture.Texture().gl_id]
+                      back.width, texture.Texture().gl_id, sprite_atlas.Sprite().layer,
+                      bitmap_font.GlyphLine().width, mouse_state.MouseState(x=2).x]
 print(json.dumps(outcome))
 """
 
 GL_CASES = ["VertexBuffer", "PosVertexBuffer", "PosNorTexVertexBuffer", "UniformBuffer", "FrameBuffer",
             "PixelBuffer", "VertexArray", "Texture2D", "Texture2D.from_file", "TextureArray2D", "TextureSampler",
-            "TextureUnits", "TextureUnit"]
+            "TextureUnits", "TextureUnit", "SpriteAtlas", "BitmapFont", "DynamicSpriteVertexBuffer", "BillboardPass"]
 
 
 @pytest.fixture(scope="module")
@@ -62,5 +69,5 @@ def test_constructors_raise_runtime_error(outcome, name):
 
 
 def test_what_needs_no_gl_still_works(outcome):
-    assert outcome["GL-free"] == [0x2600, [], 3, 0]
+    assert outcome["GL-free"] == [0x2600, [], 3, 0, 0, 0.0, 2]
     assert outcome["BackBuffer.begin"] == ["RuntimeError"]

@@ -12,6 +12,7 @@ import weakref
 import pytest
 
 import vorn.resource
+from gl_drawing import collector_clear
 from vorn.opengl.glsl import program as program_module
 from vorn.opengl.glsl.glsl_message import GlslException
 from vorn.opengl.glsl.program import Program, get_program_info_log, get_program_parameter
@@ -400,15 +401,6 @@ def test_unset_stage_raises_attribute_error(gl):
         NoStages(*PLAIN)
     assert entry_names(raised.value)[-2:] == ["vorn.opengl.glsl.program.Program.__cinit__",
                                               "vorn.opengl.glsl.program.Program._link_shader_programs"]
-
-
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    py_tp_clear = 51
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(Program, py_tp_clear))
-    assert clear(instance) == 0
 
 
 @pytest.mark.parametrize("operation, error, message", [

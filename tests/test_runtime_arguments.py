@@ -6,13 +6,19 @@ binder = pytest.importorskip("vorn_probes.binder")
 NAMES = ("vertex_shader_file", "fragment_shader_file", "geometry_shader_file")
 
 
+@pytest.fixture(params=[False, True], ids=["tuple", "fastcall"])
+def fast(request):
+    """Arguments as a tuple and a dictionary, or as a METH_FASTCALL method receives them."""
+    return request.param
+
+
 @pytest.mark.parametrize("args, kwargs, values", [
     (("a", "b", "c"), None, ("a", "b", "c")),
     (("a",), {"fragment_shader_file": "b", "geometry_shader_file": "c"}, ("a", "b", "c")),
     ((), {"geometry_shader_file": "c", "vertex_shader_file": "a", "fragment_shader_file": "b"}, ("a", "b", "c")),
 ])
-def test_parse_accepts_positional_keyword_and_mixed(args, kwargs, values):
-    assert binder.parse("__cinit__", NAMES, args, kwargs) == values
+def test_parse_accepts_positional_keyword_and_mixed(args, kwargs, values, fast):
+    assert binder.parse("__cinit__", NAMES, args, kwargs, fast) == values
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
@@ -26,16 +32,22 @@ def test_parse_accepts_positional_keyword_and_mixed(args, kwargs, values):
      "__cinit__() got multiple values for keyword argument 'vertex_shader_file'"),
     (("a", "b", "c"), {"shader": "x"}, "__cinit__() got an unexpected keyword argument 'shader'"),
     (("a", "b", "c"), {1: "x"}, "__cinit__() keywords must be strings"),
+    # A missing parameter is reported before a keyword that names none.
+    (("a",), {"shader": "x", "fragment_shader_file": "b"}, "__cinit__() takes exactly 3 positional arguments (2 given)"),
+    (("a", "b"), {"vertex_shader_file": "a", "shader": "x"},
+     "__cinit__() takes exactly 3 positional arguments (2 given)"),
+    (("a", "b"), {"vertex_shader_file": "a", "shader": "x", "geometry_shader_file": "c"},
+     "__cinit__() got multiple values for keyword argument 'vertex_shader_file'"),
 ])
-def test_parse_errors(args, kwargs, message):
+def test_parse_errors(args, kwargs, message, fast):
     with pytest.raises(TypeError) as error:
-        binder.parse("__cinit__", NAMES, args, kwargs)
+        binder.parse("__cinit__", NAMES, args, kwargs, fast)
     assert str(error.value) == message
 
 
-def test_one_parameter_message_is_singular():
+def test_one_parameter_message_is_singular(fast):
     with pytest.raises(TypeError, match=r"^f\(\) takes exactly 1 positional argument \(2 given\)$"):
-        binder.parse("f", ("x",), (1, 2), None)
+        binder.parse("f", ("x",), (1, 2), None, fast)
 
 
 class IntSubclass(int):

@@ -7,8 +7,9 @@ from types import SimpleNamespace
 
 import pytest
 
-from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, collector_clear, draw_state_of, entry_names, index_count,
-                          make, qualified, translation)
+from gl_drawing import collector_clear
+from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, draw_state_of, entry_names, index_count, make, qualified,
+                          translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
 from tensik.double_single import to_matrix4ds
 from tensik.matrix import Matrix4, Matrix4f

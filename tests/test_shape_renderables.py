@@ -10,8 +10,9 @@ import weakref
 import pytest
 
 from conftest import run_python
-from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, collector_clear,
-                          draw_state_of, entry_names, index_count, make, matrix_values, qualified, translation)
+from gl_drawing import collector_clear
+from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, draw_state_of, entry_names,
+                          index_count, make, matrix_values, qualified, translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
 from tensik.double_single import to_matrix4ds
 from tensik.transform import Transform

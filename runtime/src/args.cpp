@@ -8,8 +8,12 @@
 namespace vorn {
 
 namespace {
-int raise_count(const char* function, Py_ssize_t expected, Py_ssize_t given) {
-  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, "exactly",
+// "exactly" when every parameter is required, else "at least" (too few given) or "at most" (too many).
+int raise_count(const char* function, Py_ssize_t required, Py_ssize_t count, Py_ssize_t given) {
+  const bool too_few = given < required;
+  const char* bound = required == count ? "exactly" : too_few ? "at least" : "at most";
+  const Py_ssize_t expected = too_few ? required : count;
+  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function, bound,
                expected, expected == 1 ? "" : "s", given);
   return -1;
 }
@@ -43,21 +47,23 @@ PyObject* as_integer(PyObject* object) {
 
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t count, PyObject** values) {
+  return parse_arguments(function, args, kwargs, names, count, count, values);
+}
+
+int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
+                    Py_ssize_t required, Py_ssize_t count, PyObject** values) {
   const Py_ssize_t given = PyTuple_GET_SIZE(args);
   const bool has_keywords = kwargs && PyDict_GET_SIZE(kwargs) > 0;
-  if (!has_keywords) {
-    if (given != count) return raise_count(function, count, given);
-    for (Py_ssize_t i = 0; i < count; ++i) values[i] = PyTuple_GET_ITEM(args, i);
-    return 0;
-  }
-  if (given > count) return raise_count(function, count, given);
+  if (given > count || (!has_keywords && given < required)) return raise_count(function, required, count, given);
   for (Py_ssize_t i = 0; i < given; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+  if (!has_keywords) return 0;
   Py_ssize_t used = 0;
   for (Py_ssize_t i = given; i < count; ++i) {
     PyObject* value = PyDict_GetItemWithError(kwargs, names[i]);
     if (!value) {
       if (PyErr_Occurred()) return -1;
-      return raise_count(function, count, i);
+      if (i < required) return raise_count(function, required, count, i);
+      continue;  // the default stays
     }
     values[i] = value;
     ++used;
@@ -86,6 +92,46 @@ int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyOb
     }
   }
   return 0;
+}
+
+int parse_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject* const* names, Py_ssize_t count, PyObject** values) {
+  const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  if (nargs > count || (keywords == 0 && nargs < count)) return raise_count(function, count, count, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) values[i] = args[i];
+  if (keywords == 0) return 0;
+  for (Py_ssize_t i = nargs; i < count; ++i) values[i] = nullptr;
+  // As with a keyword dictionary: a missing parameter is reported before a keyword that is not a string,
+  // matches no parameter or names one given by position.
+  PyObject* misplaced = nullptr;
+  const char* complaint = nullptr;
+  for (Py_ssize_t k = 0; k < keywords; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    Py_ssize_t match = -1;
+    for (Py_ssize_t i = 0; PyUnicode_Check(key) && i < count && match < 0; ++i) {
+      int equal = key == names[i] ? 1 : PyUnicode_Compare(key, names[i]) == 0;
+      if (PyErr_Occurred()) return -1;
+      if (equal) match = i;
+    }
+    if (match >= nargs) {
+      values[match] = args[nargs + k];
+    } else if (!misplaced) {
+      misplaced = key;
+      complaint = !PyUnicode_Check(key) ? nullptr
+                  : match >= 0          ? "%s() got multiple values for keyword argument '%U'"
+                                        : "%s() got an unexpected keyword argument '%U'";
+    }
+  }
+  for (Py_ssize_t i = nargs; i < count; ++i) {
+    if (!values[i]) return raise_count(function, count, count, i);
+  }
+  if (!misplaced) return 0;
+  if (complaint) {
+    PyErr_Format(PyExc_TypeError, complaint, function, misplaced);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
+  }
+  return -1;
 }
 
 int to_uint32(PyObject* object, const char* type_name, std::uint32_t& out) {

@@ -39,12 +39,14 @@ PyObject* check_version(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-// parse(function, names, args, kwargs): the values parse_arguments assigns, as a tuple.
+// parse(function, names, args, kwargs, fast): the values parse_arguments assigns, as a tuple; `fast` hands
+// the arguments over as a METH_FASTCALL method receives them.
 PyObject* parse(PyObject*, PyObject* args) {
   const char* function;
   PyObject *names, *call_args, *call_kwargs;
-  if (!PyArg_ParseTuple(args, "sO!O!O", &function, &PyTuple_Type, &names, &PyTuple_Type, &call_args,
-                        &call_kwargs)) {
+  int fast = 0;
+  if (!PyArg_ParseTuple(args, "sO!O!O|p", &function, &PyTuple_Type, &names, &PyTuple_Type, &call_args,
+                        &call_kwargs, &fast)) {
     return nullptr;
   }
   const Py_ssize_t count = PyTuple_GET_SIZE(names);
@@ -56,10 +58,26 @@ PyObject* parse(PyObject*, PyObject* args) {
     holders.push_back(Ref::steal(name));
     interned[i] = name;
   }
-  if (vorn::parse_arguments(function, call_args, call_kwargs == Py_None ? nullptr : call_kwargs, interned.data(),
-                            count, values.data()) < 0) {
-    return nullptr;
+  int parsed;
+  if (fast) {
+    std::vector<PyObject*> vector(&PyTuple_GET_ITEM(call_args, 0),
+                                  &PyTuple_GET_ITEM(call_args, 0) + PyTuple_GET_SIZE(call_args));
+    Ref kwnames;
+    if (call_kwargs != Py_None) {
+      Ref keys = Ref::steal(PyDict_Keys(call_kwargs));
+      kwnames = Ref::steal(keys ? PyList_AsTuple(keys.get()) : nullptr);
+      if (!kwnames) return nullptr;
+      Py_ssize_t position = 0;
+      PyObject *key, *value;
+      while (PyDict_Next(call_kwargs, &position, &key, &value)) vector.push_back(value);
+    }
+    parsed = vorn::parse_arguments(function, vector.data(), PyTuple_GET_SIZE(call_args), kwnames.get(),
+                                   interned.data(), count, values.data());
+  } else {
+    parsed = vorn::parse_arguments(function, call_args, call_kwargs == Py_None ? nullptr : call_kwargs,
+                                   interned.data(), count, values.data());
   }
+  if (parsed < 0) return nullptr;
   PyObject* result = PyTuple_New(count);
   for (Py_ssize_t i = 0; result && i < count; ++i) PyTuple_SET_ITEM(result, i, Py_NewRef(values[i]));
   return result;

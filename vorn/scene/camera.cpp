@@ -1,5 +1,6 @@
 // vorn.scene.camera: Camera, the perspective camera the scene states and renderables look through.
 #include "vorn/scene/camera.hpp"
+#include "vorn/scene/camera_matrices.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -32,36 +33,20 @@ PyObject* str_compute_depth;
 
 PyObject* compute_depth_wrapper(PyObject* self, PyObject* position);
 
-glm::dvec3 load(PyObject* vector) {
-  auto* v = reinterpret_cast<tensik::Vector3Object*>(vector);
-  return {v->x, v->y, v->z};
-}
+glm::dvec3 load(PyObject* vector) { return vorn::scene::camera_vector(vector); }
 
 // ------------------------------------------------------------------------------------------- matrices
 
 // The view matrix; false with ValueError when eye, target and up span no view.
 bool view_of(CameraObject* self, glm::dmat4& view) {
-  const glm::dvec3 eye = load(self->eye), target = load(self->target), up = load(self->up);
-  const glm::dvec3 forward = target - eye;
-  const double side = glm::length(glm::cross(forward, up));
-  if (!(glm::length(forward) > 0.0) || !(side > 0.0) || !std::isfinite(side)) {
-    PyErr_SetString(PyExc_ValueError,
-                    "camera view undefined: target must differ from eye and up must not be parallel to the view "
-                    "direction");
-    return false;
-  }
-  view = glm::lookAt(eye, target, up);
-  return true;
+  if (vorn::scene::camera_view(*self, view)) return true;
+  PyErr_SetString(PyExc_ValueError,
+                  "camera view undefined: target must differ from eye and up must not be parallel to the view "
+                  "direction");
+  return false;
 }
 
-// Viewport extents, each at least one pixel.
-double extent(float low, float high) { return std::max(1.0, static_cast<double>(high) - low); }
-
-glm::dmat4 projection_of(CameraObject* self) {
-  auto* viewport = reinterpret_cast<tensik::RectanglefObject*>(self->viewport);
-  const double aspect = extent(viewport->min_x, viewport->max_x) / extent(viewport->min_y, viewport->max_y);
-  return glm::perspective(self->vertical_fov, aspect, self->near_distance, self->far_distance);
-}
+glm::dmat4 projection_of(CameraObject* self) { return vorn::scene::camera_projection(*self); }
 
 PyObject* new_matrix4(const glm::dmat4& matrix) {
   PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(matrix4_type));

@@ -301,6 +301,12 @@ template <auto Member>
 PyObject* get_frame_buffer_member(PyObject* self, void*) {
   return vorn::to_python(FrameBufferClass::cast(self)->*Member);
 }
+// The texture of colour attachment 0, or None before one is added.
+PyObject* get_color_texture(PyObject* self, void*) {
+  PyObject* attachments = FrameBufferClass::cast(self)->color_attachments;
+  if (!PyList_Check(attachments) || PyList_GET_SIZE(attachments) == 0) Py_RETURN_NONE;
+  return Py_NewRef(PyList_GET_ITEM(attachments, 0));
+}
 PyObject* get_frame_buffer_gl_id(PyObject* self, void*) {
   return PyLong_FromUnsignedLong(FrameBufferClass::cast(self)->framebuffer.get());
 }
@@ -328,6 +334,8 @@ PyGetSetDef frame_buffer_properties[] = {
      "list of Texture2D, item k at colour attachment k", nullptr},
     {"attachment_names", get_frame_buffer_member<&FrameBufferObject::attachment_names>, nullptr,
      "dict: colour attachment name -> Texture2D", nullptr},
+    {"color_texture", get_color_texture, nullptr,
+     "Texture2D of colour attachment 0 (the same object across resize), or None before there is one", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

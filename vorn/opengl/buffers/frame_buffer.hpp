@@ -36,7 +36,7 @@ struct FrameBufferTable {
   void (*resize)(FrameBufferObject* self, std::int32_t width, std::int32_t height, int skip_override);
 };
 
-// FrameBuffer(width, height).
+// FrameBuffer(width, height). Host property `color_texture`: item 0 of color_attachments, or None.
 struct FrameBufferObject {
   PyObject_HEAD
   const FrameBufferTable* table;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/opengl/gl_name.hpp"
+#include "vorn/runtime/module.hpp"
 
 namespace vorn::opengl {
 
@@ -28,6 +29,19 @@ struct VertexBufferObject {
   GLuint _gl_id;        // the buffer in use; a restored pickle may replace it with a name it does not own
   gl::Buffer created;   // the buffer this object created; deleted with the object
 };
+
+// For a subclass in another module: binds VertexBuffer (instance size and table) and copies its bind and
+// unbind into the first two slots of the subclass's `table`. The base class, or null with an exception
+// pending.
+inline PyTypeObject* inherit_vertex_buffer(VertexBufferTable& table) {
+  ImportedClass<VertexBufferTable> base;
+  if (import_class_with_table(base, "vorn.opengl.buffers.vertex_buffer", "VertexBuffer",
+                              sizeof(VertexBufferObject)) < 0) {
+    return nullptr;
+  }
+  table = *base.table;
+  return base.type;
+}
 
 // Records of the vertex buffers below: packed 32-bit floats, uploaded as stored.
 struct PosVertex {

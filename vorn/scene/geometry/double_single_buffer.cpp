@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "vorn/opengl/buffers/raw_floats.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
@@ -162,58 +163,11 @@ PyObject* get_vertices(PyObject* self, void*) { return opengl::traced(op_vertice
 
 // ------------------------------------------------------------------------------------------ raw views
 
-// Exports the records of one buffer as float32 elements. Holds the buffer, so the storage outlives
-// every view; the buffer counts the views and refuses to move its storage while there are any.
-struct RawViewObject {
-  PyObject_HEAD
-  PyObject* owner;
-  Py_ssize_t length;  // elements, fixed when the view is made
+const opengl::RawFloatStorage raw_storage{
+    [](PyObject* owner) { return reinterpret_cast<float*>(cast(owner)->_vertices.data()); },
+    [](PyObject* owner) { return static_cast<Py_ssize_t>(cast(owner)->_vertices.size()) * floats_per_record; },
+    [](PyObject* owner) { return &cast(owner)->raw_exports; },
 };
-
-PyTypeObject raw_view_type{PyVarObject_HEAD_INIT(nullptr, 0)};
-Py_ssize_t float_stride = sizeof(float);
-
-int raw_view_getbuffer(PyObject* object, Py_buffer* view, int flags) {
-  auto* self = reinterpret_cast<RawViewObject*>(object);
-  DoubleSingleBufferObject* owner = cast(self->owner);
-  const auto available = static_cast<Py_ssize_t>(owner->_vertices.size()) * floats_per_record;
-  if (self->length > available) {
-    view->obj = nullptr;
-    PyErr_SetString(PyExc_BufferError, "the vertex records of this view were replaced");
-    return -1;
-  }
-  const bool typed = flags & PyBUF_FORMAT;
-  view->obj = Py_NewRef(object);
-  view->buf = owner->_vertices.data();
-  view->len = self->length * static_cast<Py_ssize_t>(sizeof(float));
-  view->readonly = 0;
-  view->itemsize = typed ? static_cast<Py_ssize_t>(sizeof(float)) : 1;
-  view->format = typed ? const_cast<char*>("f") : nullptr;
-  view->ndim = 1;
-  view->shape = (flags & PyBUF_ND) == PyBUF_ND ? &self->length : nullptr;
-  view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? &float_stride : nullptr;
-  view->suboffsets = nullptr;
-  view->internal = nullptr;
-  ++owner->raw_exports;
-  return 0;
-}
-
-void raw_view_releasebuffer(PyObject* object, Py_buffer*) {
-  --cast(reinterpret_cast<RawViewObject*>(object)->owner)->raw_exports;
-}
-
-int raw_view_traverse(PyObject* object, visitproc visit, void* arg) {
-  Py_VISIT(reinterpret_cast<RawViewObject*>(object)->owner);
-  return 0;
-}
-
-void raw_view_dealloc(PyObject* object) {
-  PyObject_GC_UnTrack(object);
-  Py_CLEAR(reinterpret_cast<RawViewObject*>(object)->owner);
-  PyObject_GC_Del(object);
-}
-
-PyBufferProcs raw_view_buffer = {raw_view_getbuffer, raw_view_releasebuffer};
 
 PyObject* raw_memoryview(PyObject* self) {
   const auto& records = cast(self)->_vertices;
@@ -225,13 +179,7 @@ PyObject* raw_memoryview(PyObject* self) {
     PyErr_Format(PyExc_ValueError, "Invalid shape in axis %d: %d.", 0, 0);
     return nullptr;
   }
-  auto* exporter = PyObject_GC_New(RawViewObject, &raw_view_type);
-  if (!exporter) return nullptr;
-  exporter->owner = Py_NewRef(self);
-  exporter->length = static_cast<Py_ssize_t>(records.size()) * floats_per_record;
-  PyObject_GC_Track(exporter);
-  Ref holder = Ref::steal(reinterpret_cast<PyObject*>(exporter));
-  return PyMemoryView_FromObject(holder.get());
+  return opengl::raw_floats(self, raw_storage, static_cast<Py_ssize_t>(records.size()) * floats_per_record);
 }
 
 PyObject* get_raw(PyObject* self, void*) { return opengl::traced(op_raw, raw_memoryview(self)); }
@@ -467,39 +415,27 @@ int ready_double_single_buffer(Module& m, const char* module_name, const char* c
   make_texts(module_name, class_name);
   str_unpickle = PyUnicode_InternFromString(texts.unpickle.c_str());
   if (!str_unpickle) return m.fail(__LINE__);
-  ImportedClass<opengl::VertexBufferTable> base;
-  if (import_class_with_table(base, "vorn.opengl.buffers.vertex_buffer", "VertexBuffer",
-                              sizeof(opengl::VertexBufferObject)) < 0) {
-    return m.fail(__LINE__);
-  }
   // The base's bind and unbind first, then this class's own slots.
-  static_cast<opengl::VertexBufferTable&>(table) = *base.table;
+  PyTypeObject* base = opengl::inherit_vertex_buffer(table);
+  if (!base) return m.fail(__LINE__);
   table.buffer_data = buffer_data;
   table.add = add;
   table.get_stride_size = get_stride_size;
   BufferClass::table = &table;
-  BufferClass::base = base.type;
+  BufferClass::base = base;
   BufferClass::construct_native = [](DoubleSingleBufferObject* self) {
     std::construct_at(&self->_vertices);
     self->raw_exports = 0;
   };
   BufferClass::destroy_native = [](DoubleSingleBufferObject* self) { std::destroy_at(&self->_vertices); };
   const ClassSpec spec{texts.dotted.c_str(), class_name, sizeof(DoubleSingleBufferObject), nullptr, methods,
-                       properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base.type, &table};
+                       properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }
 
 PyTypeObject* double_single_buffer_type() { return &BufferClass::type; }
 
-int ready_raw_view(Module& m) {
-  raw_view_type.tp_name = texts.raw_view.c_str();
-  raw_view_type.tp_basicsize = sizeof(RawViewObject);
-  raw_view_type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-  raw_view_type.tp_dealloc = raw_view_dealloc;
-  raw_view_type.tp_traverse = raw_view_traverse;
-  raw_view_type.tp_as_buffer = &raw_view_buffer;
-  return PyType_Ready(&raw_view_type) < 0 ? m.fail(__LINE__) : 0;
-}
+int ready_raw_view(Module& m) { return opengl::ready_raw_floats(texts.raw_view.c_str()) < 0 ? m.fail(__LINE__) : 0; }
 
 int define_unpickle_function(Module& m) {
   Ref module_name = Ref::steal(PyUnicode_FromString(m.dotted_name()));

@@ -19,4 +19,37 @@ struct SpriteObject {
   std::int32_t layer;            // the texture-array layer holding the image
 };
 
+// An atlas sprite's pixel rectangle is (0, 0) to (width, height), y up, so that placing it centres the
+// image on its anchor. texture_bounds_min is the texture coordinate at sprite_bounds_min (the image's
+// bottom-left corner) and texture_bounds_max the one at sprite_bounds_max (its top-right corner): as an
+// image's first row lies at t = 0, texture_bounds_min.y > texture_bounds_max.y.
+
+struct SpriteAtlasObject;
+struct AtlasPacking;  // where the images lie in the layers (atlas_packing.hpp)
+
+// Operations with an object result return a new reference, or null with an exception pending.
+struct SpriteAtlasTable {
+  // Packs the PNG image at `path` (str or path-like) under `name` (str); the new Sprite.
+  PyObject* (*add_image)(SpriteAtlasObject* self, PyObject* name, PyObject* path, int skip_override);  // 0
+  // Packs width x height RGBA pixels (a bytes-like object, rows top first) under `name`; the new Sprite.
+  PyObject* (*add_pixels)(SpriteAtlasObject* self, PyObject* name, std::int32_t width, std::int32_t height,
+                          PyObject* rgba, int skip_override);  // 1
+  // The Sprite added under `name`; KeyError for an unknown name.
+  PyObject* (*sprite)(SpriteAtlasObject* self, PyObject* name, int skip_override);  // 2
+};
+
+// SpriteAtlas(width=512, height=512): layers of width x height texels. A full layer opens the next one;
+// an image larger than a layer is refused with ValueError.
+struct SpriteAtlasObject {
+  PyObject_HEAD
+  const SpriteAtlasTable* table;
+  // The TextureArray2D holding every layer, mipmapped. Opening a layer replaces it by a larger array
+  // (same contents), so read it when drawing.
+  PyObject* texture;
+  PyObject* sprites;       // dict: name -> Sprite
+  std::int32_t width;      // of a layer, texels
+  std::int32_t height;
+  AtlasPacking* packing;   // owned; null until construction succeeds
+};
+
 }  // namespace vorn::scene

@@ -13,6 +13,16 @@ namespace vorn {
 // messages use ("__cinit__" for constructors).
 int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
                     Py_ssize_t count, PyObject** values);
+// The same with the first `required` parameters required and the others optional: the caller presets
+// values[required..count) to the defaults (borrowed), which stay where no argument is given. A wrong count
+// says "at least" or "at most".
+int parse_arguments(const char* function, PyObject* args, PyObject* kwargs, PyObject* const* names,
+                    Py_ssize_t required, Py_ssize_t count, PyObject** values);
+
+// The same for METH_FASTCALL | METH_KEYWORDS methods: `nargs` positional arguments, followed in `args` by
+// the values of the keywords named in `kwnames` (a tuple, or null). Same rules and texts as above.
+int parse_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject* const* names, Py_ssize_t count, PyObject** values);
 
 // Integer conversions: a Python int, or anything with an integer conversion (a float is cut toward zero).
 // `type_name` names the C type in the negative-value message ("GLenum", "GLuint", "unsigned int").

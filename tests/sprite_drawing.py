@@ -1,0 +1,98 @@
+"""Drawing sprite records in their pixel frame with a distance-field shader, and reading atlas texels back."""
+import ctypes
+
+from gl_drawing import compile_program
+from png_files import write_png
+
+from vorn.opengl.buffers.frame_buffer import FrameBuffer
+
+GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_TRIANGLE_STRIP = 0x8058, 0x1908, 0x1401, 0x0005
+GL_BLEND, GL_MAX, GL_FUNC_ADD = 0x0BE2, 0x8008, 0x8006
+
+# One quad per record: corner k of the strip mixes the record's corners, positions and texture coordinates
+# alike (_tex_min belongs to _pos_min).
+QUAD_VS = """#version 450
+uniform vec2 u_pos_min, u_pos_max, u_tex_min, u_tex_max, u_size;
+out vec2 v_tex;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    v_tex = mix(u_tex_min, u_tex_max, corner);
+    gl_Position = vec4(mix(u_pos_min, u_pos_max, corner) / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+"""
+DISTANCE_FS = """#version 450
+uniform sampler2DArray u_texture;
+uniform float u_layer;
+in vec2 v_tex;
+layout(location = 0) out vec4 color;
+void main() {
+    float distance = texture(u_texture, vec3(v_tex, u_layer)).a;
+    float edge = max(fwidth(distance) * 0.7, 1e-4);
+    color = vec4(vec3(smoothstep(0.5 - edge, 0.5 + edge, distance)), 1.0);
+}
+"""
+IMAGE_FS = """#version 450
+uniform sampler2DArray u_texture;
+uniform float u_layer;
+in vec2 v_tex;
+layout(location = 0) out vec4 color;
+void main() { color = texture(u_texture, vec3(v_tex, u_layer)); }
+"""
+
+
+def _uniform(gl, program, name, *values):
+    gl.glGetUniformLocation.restype = ctypes.c_int
+    location = gl.glGetUniformLocation(program, name.encode())
+    floats = [ctypes.c_float(v) for v in values]
+    (gl.glProgramUniform1f if len(values) == 1 else gl.glProgramUniform2f)(program, location, *floats)
+
+
+def draw_records(gl, records, texture, width, height, fragment=DISTANCE_FS):
+    """Draws sprite records whose positions are pixels of a width x height image (y up) onto transparent black;
+    the image as RGBA rows, top row first."""
+    target = FrameBuffer(width, height)
+    target.add_color_attachment("color", None, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)
+    program = compile_program(gl, QUAD_VS, fragment)
+    vao = ctypes.c_uint()
+    gl.glCreateVertexArrays(1, ctypes.byref(vao))
+    target.begin()
+    try:
+        gl.glClearColor(ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(0))
+        gl.glClear(0x4000)
+        # Neighbouring quads overlap by the distance field's margin: keep the brightest.
+        gl.glEnable(GL_BLEND)
+        gl.glBlendEquation(GL_MAX)
+        gl.glUseProgram(program)
+        gl.glBindVertexArray(vao)
+        gl.glBindTextureUnit(0, texture.gl_id)
+        _uniform(gl, program, "u_size", width, height)
+        for record in records:
+            for field in ("_pos_min", "_pos_max", "_tex_min", "_tex_max"):
+                _uniform(gl, program, "u" + field, record[field]["x"], record[field]["y"])
+            _uniform(gl, program, "u_layer", record["_layer"])
+            gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)
+        pixels = (ctypes.c_ubyte * (width * height * 4))()
+        gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels)
+    finally:
+        target.end()
+        gl.glBlendEquation(GL_FUNC_ADD)
+        gl.glDisable(GL_BLEND)
+        gl.glBindTextureUnit(0, 0)
+        gl.glBindVertexArray(0)
+        gl.glUseProgram(0)
+        gl.glDeleteVertexArrays(1, ctypes.byref(vao))
+        gl.glDeleteProgram(program)
+    rows = [bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height)]
+    return b"".join(reversed(rows))
+
+
+def save(path, width, height, rgba):
+    return write_png(path, width, height, rgba)
+
+
+def layer_texels(gl, texture, layer, x, y, width, height, level=0):
+    """RGBA8 texels of a rectangle of one layer, top row (smallest y) first."""
+    data = (ctypes.c_ubyte * (width * height * 4))()
+    gl.glGetTextureSubImage(texture.gl_id, level, x, y, layer, width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                            len(data), data)
+    return bytes(data)

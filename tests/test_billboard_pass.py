@@ -1,0 +1,394 @@
+"""BillboardPass on the real GL: construction, queueing records, the draw's call sequence, emptying after a
+draw, the faults mended around a draw, and sprites rendered into a PickTarget."""
+import ctypes
+import pickle
+import traceback
+
+import pytest
+
+from scene_drawing import Triangle, restore_gl_defaults
+from shape_scenes import look
+from sprite_records import buffer_size, record, uploaded_records
+from tensik.rectangle import Rectanglef
+from tensik.transform import Transform
+from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.context import Context
+from vorn.opengl.glsl.program import Program
+from vorn.opengl.render_state import RenderState
+from vorn.opengl.scene_state import SceneState
+from vorn.opengl.texture import TextureArray2D, TextureSampler
+from vorn.opengl.vertex_array import VertexArray, VertexDescription
+from vorn.opengl.draw_state import DrawState
+from vorn.scene.camera import Camera
+
+billboard_pass = pytest.importorskip("vorn.scene.sprites.billboard_pass")
+sprite_client = pytest.importorskip("vorn_probes.sprite_client")
+BillboardPass = billboard_pass.BillboardPass
+PATH = "vorn.scene.sprites.billboard_pass.BillboardPass"
+GL_POINTS, GL_FLOAT, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA = 0, 0x1406, 0x0302, 0x0303
+SIZE = 64
+
+
+def entry_names(error):
+    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
+
+
+def members(billboard):
+    names = ["draw_state", "render_state", "program", "vertex_array", "vertex_description", "vertex_buffer",
+             "texture_sampler"]
+    return dict(zip(names, sprite_client.members(billboard)))
+
+
+@pytest.fixture
+def billboard(gl):
+    yield BillboardPass()
+    restore_gl_defaults(gl)
+
+
+# ------------------------------------------------------------------------------------------ construction
+
+def test_arguments_to_the_constructor_are_ignored(gl):
+    for made in (BillboardPass(), BillboardPass(1, "two", three=3)):
+        parts = members(made)
+        assert [type(p).__name__ for p in parts.values()] == [
+            "DrawState", "RenderState", "Program", "VertexArray", "VertexDescription", "DynamicSpriteVertexBuffer",
+            "TextureSampler"]
+        assert parts["vertex_buffer"].vertices == []
+
+
+def test_render_state_blends_and_writes_no_depth(billboard):
+    state = members(billboard)["render_state"]
+    assert state.blending.enabled is True and state.facet_culling.enabled is False
+    assert (state.blending.source_rgb_factor, state.blending.source_alpha_factor) == (GL_SRC_ALPHA, GL_SRC_ALPHA)
+    assert (state.blending.destination_rgb_factor, state.blending.destination_alpha_factor) == (
+        GL_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)
+    assert state.depth_mask is False and state.depth_clamp_enabled is False
+    assert state.depth_test.enabled is True
+
+
+def test_the_parts_are_wired_together(billboard):
+    parts = members(billboard)
+    draw_state = parts["draw_state"]
+    assert (draw_state.render_state, draw_state.program, draw_state.vertex_array) == (
+        parts["render_state"], parts["program"], parts["vertex_array"])
+    assert {"u_logz_fcoef", "u_logz_near"} <= set(parts["program"].uniforms)
+    assert not parts["program"].has_errors
+    sampler = parts["texture_sampler"]
+    assert isinstance(sampler, TextureSampler)
+
+
+def test_the_vertex_description_lists_the_eleven_fields(billboard):
+    parts = members(billboard)
+    attributes = parts["vertex_description"].attributes
+    layout = [(a.location, a.components, a.gl_type, a.normalized, a.offset, a.stride) for a in attributes]
+    assert layout == [(0, 2, GL_FLOAT, False, 0, 96), (1, 2, GL_FLOAT, False, 8, 96), (2, 2, GL_FLOAT, False, 16, 96),
+                      (3, 2, GL_FLOAT, False, 24, 96), (4, 4, GL_FLOAT, False, 32, 96),
+                      (5, 4, GL_FLOAT, False, 48, 96), (6, 4, GL_FLOAT, False, 64, 96),
+                      (7, 1, GL_FLOAT, False, 80, 96), (8, 1, GL_FLOAT, False, 84, 96),
+                      (9, 1, GL_FLOAT, False, 88, 96), (10, 1, GL_FLOAT, False, 92, 96)]
+    assert all(a.buffer is parts["vertex_buffer"] for a in attributes)
+
+
+def test_pickling_is_refused(billboard):
+    with pytest.raises(TypeError, match="no default __reduce__ due to non-trivial __cinit__"):
+        pickle.dumps(billboard)
+    with pytest.raises(TypeError, match="no default __reduce__ due to non-trivial __cinit__"):
+        billboard.__setstate__(None)
+
+
+def test_nothing_is_visible_but_the_methods(billboard):
+    assert not hasattr(billboard, "vertex_buffer") and not hasattr(billboard, "program")
+    assert BillboardPass.draw.__doc__ == "BillboardPass.draw(self, context, orbit_camera, texture)"
+    assert BillboardPass.add_sprite_vertex.__doc__ == "BillboardPass.add_sprite_vertex(self, SpriteVertex v)"
+
+
+def test_the_module_namespace():
+    import builtins
+
+    assert billboard_pass.__test__ == {} and billboard_pass.__builtins__ is builtins
+    public = sorted(name for name in vars(billboard_pass) if not name.startswith("_"))
+    assert public == ["BillboardPass", "DynamicSpriteVertexBuffer"]
+
+
+def test_importing_again_gives_the_same_module():
+    import importlib
+
+    assert importlib.import_module("vorn.scene.sprites.billboard_pass") is billboard_pass
+
+
+def collector_clear(instance):
+    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
+    get_slot = ctypes.pythonapi.PyType_GetSlot
+    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
+    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), 51))  # Py_tp_clear
+    assert clear(instance) == 0
+
+
+def test_a_cleared_pass_raises_instead_of_crashing(billboard):
+    collector_clear(billboard)
+    assert sprite_client.members(billboard) == (None,) * 7
+    recorder = Recorder()
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'buffer_data'"):
+        billboard.draw(recorder.context, recorder.camera, None)
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'add_vertex'"):
+        billboard.add_sprite_vertex(record())
+
+
+# ------------------------------------------------------------------------------------ add_sprite_vertex
+
+def test_add_sprite_vertex_queues_an_unchanged_copy(billboard):
+    sent = record(2.5, 7.0, corners=(-3.0, 1e30, 0.5, 0.25), layer=4.0)
+    assert billboard.add_sprite_vertex(sent) is None
+    buffer = members(billboard)["vertex_buffer"]
+    assert buffer.vertices == [{**sent, "_pos_min": {"x": -3.0, "y": 1.0000000150474662e+30}}]
+    assert sprite_client.count(buffer) == 1
+
+
+def test_a_record_that_does_not_convert_queues_nothing(billboard):
+    bad = record()
+    del bad["_id"]
+    with pytest.raises(ValueError, match="No value specified for struct attribute '_id'") as raised:
+        billboard.add_sprite_vertex(bad)
+    assert f"{PATH}.add_sprite_vertex" in entry_names(raised.value)
+    assert sprite_client.count(members(billboard)["vertex_buffer"]) == 0
+
+
+def test_a_python_override_of_add_sprite_vertex_gets_the_dict_form(billboard):
+    received = []
+
+    class Recording(BillboardPass):
+        def add_sprite_vertex(self, v):
+            received.append(v)
+
+    sprite_client.add_sprite_vertex(Recording(), record(3.0, 9.0))
+    assert received == [record(3.0, 9.0)]
+
+
+# ------------------------------------------------------------------------------------------------ draw
+
+class Recorder:
+    """A context, its texture units and a camera that write down what the pass asks of them."""
+
+    def __init__(self, logz_fcoef=0.125, near=0.5):
+        self.events = []
+        self.values = {"logz_fcoef": logz_fcoef, "near": near}
+        recorder = self
+
+        class Units:
+            def set_texture_sampler(self, unit, sampler):
+                recorder.events.append(("set_texture_sampler", unit, sampler))
+
+            def set_texture(self, unit, texture):
+                recorder.events.append(("set_texture", unit, texture))
+
+        class RecordingContext:
+            @property
+            def texture_units(self):
+                recorder.events.append(("texture_units",))
+                return Units()
+
+            def draw(self, primitive, count, draw_state):
+                recorder.events.append(("draw", primitive, count, draw_state))
+
+        class RecordingCamera:
+            def __getattr__(self, name):
+                recorder.events.append((name,))
+                if name in recorder.values:
+                    return recorder.values[name]
+                raise AttributeError(name)
+
+        self.context, self.camera = RecordingContext(), RecordingCamera()
+
+
+def expected_events(parts, texture, count):
+    return [("logz_fcoef",), ("near",), ("texture_units",), ("set_texture_sampler", 0, parts["texture_sampler"]),
+            ("texture_units",), ("set_texture", 0, texture), ("draw", GL_POINTS, count, parts["draw_state"]),
+            ("texture_units",), ("set_texture_sampler", 0, None)]
+
+
+def test_the_draw_call_sequence(billboard):
+    recorder, texture = Recorder(), object()
+    for depth in (1.0, 3.0, 2.0):
+        billboard.add_sprite_vertex(record(depth))
+    assert billboard.draw(recorder.context, recorder.camera, texture) is None
+    parts = members(billboard)
+    assert recorder.events == expected_events(parts, texture, 3)
+    uniforms = parts["program"].uniforms
+    assert (uniforms["u_logz_fcoef"].value, uniforms["u_logz_near"].value) == (0.125, 0.5)
+
+
+def test_draw_uploads_by_depth_and_empties_the_queue(gl, billboard):
+    recorder = Recorder()
+    for depth in (1.0, 3.0, 2.0):
+        billboard.add_sprite_vertex(record(depth))
+    billboard.draw(recorder.context, recorder.camera, None)
+    buffer = members(billboard)["vertex_buffer"]
+    assert [r[20] for r in uploaded_records(gl, buffer.gl_id)] == [3.0, 2.0, 1.0]
+    assert sprite_client.count(buffer) == 0
+    assert len(buffer.vertices) == 3  # the storage stays for the next frame
+    # A second draw in the same frame draws nothing.
+    recorder.events.clear()
+    billboard.draw(context=recorder.context, orbit_camera=recorder.camera, texture=None)
+    assert recorder.events == expected_events(members(billboard), None, 0)
+    assert buffer_size(gl, buffer.gl_id) == 0
+
+
+def test_draw_argument_count(billboard):
+    with pytest.raises(TypeError, match=r"draw\(\) takes exactly 3 positional arguments \(2 given\)"):
+        billboard.draw(None, None)
+
+
+def test_a_program_without_u_logz_near_stops_the_draw_and_keeps_the_queue(gl, billboard):
+    program = Program("probes\\sprites\\logz_only_vs.glsl", "probes\\sprites\\logz_only_fs.glsl", None)
+    sprite_client.set_program(billboard, program)
+    billboard.add_sprite_vertex(record(1.0))
+    recorder = Recorder(logz_fcoef=0.25)
+    with pytest.raises(KeyError, match="u_logz_near") as raised:
+        billboard.draw(recorder.context, recorder.camera, None)
+    assert entry_names(raised.value)[-1] == f"{PATH}.draw"
+    assert program.uniforms["u_logz_fcoef"].value == 0.25
+    assert not [e for e in recorder.events if e[0] == "draw"]
+    assert sprite_client.count(members(billboard)["vertex_buffer"]) == 1
+
+
+def test_a_failed_draw_keeps_the_queue_for_the_next_one(gl, billboard):
+    billboard.add_sprite_vertex(record(1.0))
+    recorder = Recorder()
+    del recorder.values["near"]
+    with pytest.raises(AttributeError, match="near"):
+        billboard.draw(recorder.context, recorder.camera, None)
+    billboard.add_sprite_vertex(record(2.0))
+    recorder = Recorder()
+    billboard.draw(recorder.context, recorder.camera, None)
+    assert [e[2] for e in recorder.events if e[0] == "draw"] == [2]
+
+
+def test_records_queued_while_a_draw_runs_wait_for_the_next_draw(gl, billboard):
+    recorder = Recorder()
+    queued_during_draw = record(5.0, 77.0)
+
+    class Queueing(type(recorder.context)):
+        def draw(self, primitive, count, draw_state):
+            super().draw(primitive, count, draw_state)
+            billboard.add_sprite_vertex(queued_during_draw)
+
+    for depth in (1.0, 2.0):
+        billboard.add_sprite_vertex(record(depth))
+    billboard.draw(Queueing(), recorder.camera, None)
+    assert [e[2] for e in recorder.events if e[0] == "draw"] == [2]
+    buffer = members(billboard)["vertex_buffer"]
+    assert sprite_client.count(buffer) == 1 and buffer.vertices[0] == queued_during_draw
+    recorder.events.clear()
+    billboard.draw(recorder.context, recorder.camera, None)
+    assert [e[2] for e in recorder.events if e[0] == "draw"] == [1]
+    assert [r[23] for r in uploaded_records(gl, buffer.gl_id)] == [77.0]
+    assert sprite_client.count(buffer) == 0
+
+
+def test_a_python_override_of_draw_gets_the_native_call(billboard):
+    received = []
+
+    class Recording(BillboardPass):
+        def draw(self, context, orbit_camera, texture):
+            received.append((context, orbit_camera, texture))
+
+    sprite_client.draw(Recording(), 1, 2, 3)
+    assert received == [(1, 2, 3)]
+
+
+# ---------------------------------------------------------------------------------------- real drawing
+
+def opaque_layers(tmp_path, size=8, layers=1):
+    """A texture array whose layers are entirely inside the distance field (alpha 1)."""
+    from png_files import write_png
+
+    path = write_png(tmp_path / "inside.png", size, size, b"\xff" * (4 * size * size))
+    texture = TextureArray2D(size, size, layers, None)
+    for layer in range(layers):
+        texture.load_layer(layer, str(path))
+    return texture
+
+
+@pytest.fixture
+def view(gl):
+    """A real context, a pick target and a scene whose camera stands 10 km from the origin on -y."""
+    context = Context()
+    scene = SceneState()
+    scene.camera = Camera(Rectanglef(0, 0, SIZE, SIZE))
+    look(scene.camera, (0.0, -10.0, 0.0))
+    yield context, PickTarget(SIZE, SIZE), scene
+    context.end_scene()
+    restore_gl_defaults(gl)
+
+
+def render(view, *steps):
+    context, target, scene = view
+    target.begin()
+    context.begin_scene(scene)
+    for step in steps:
+        step(context, scene)
+    context.end_scene()
+    target.end()
+    return target
+
+
+def test_a_sprite_writes_its_identifier_where_it_covers_the_pixel(tmp_path, view):
+    billboard, texture = BillboardPass(), opaque_layers(tmp_path)
+    billboard.add_sprite_vertex(record(1.0, 42.0, corners=(-0.25, -0.25, 0.25, 0.25)))
+    target = render(view, lambda context, scene: billboard.draw(context, scene.camera, texture))
+    assert target.get_pixel_id(SIZE // 2, SIZE // 2) == 42.0
+    assert target.get_pixel_id(2, 2) == 0.0
+    assert target.get_pixel_id(SIZE // 2, 2) == 0.0
+    units = view[0].texture_units.units
+    assert units[0].sampler is None and units[0].texture is texture
+
+
+def test_sprites_sort_with_the_scene_by_their_depth(tmp_path, view):
+    """A triangle 10 km from the eye hides a sprite placed deeper and not one placed in front of it."""
+    billboard, texture = BillboardPass(), opaque_layers(tmp_path)
+    triangle = Triangle([(-5.0, 0.0, -5.0), (5.0, 0.0, -5.0), (0.0, 0.0, 5.0)], pick_id=5.0)
+    billboard.add_sprite_vertex(record(9.0, 1.0, corners=(-0.4, -0.2, -0.05, 0.2)))
+    billboard.add_sprite_vertex(record(11.0, 2.0, corners=(0.05, -0.2, 0.4, 0.2)))
+    target = render(view, lambda context, scene: triangle.draw(context, scene, Transform()),
+                    lambda context, scene: billboard.draw(context, scene.camera, texture))
+    assert target.get_pixel_id(20, SIZE // 2) == 1.0
+    assert target.get_pixel_id(44, SIZE // 2) == 5.0
+
+
+def test_sprites_behind_the_eye_are_not_drawn(tmp_path, view):
+    billboard, texture = BillboardPass(), opaque_layers(tmp_path)
+    billboard.add_sprite_vertex(record(-2.0, 3.0))
+    target = render(view, lambda context, scene: billboard.draw(context, scene.camera, texture))
+    assert target.get_pixel_id(SIZE // 2, SIZE // 2) == 0.0
+
+
+def test_ten_thousand_sprites_go_out_in_one_draw_call(gl, tmp_path, view):
+    calls = []
+
+    class Counting(Context):
+        def draw(self, primitive, count, draw_state):
+            calls.append((primitive, count))
+            super().draw(primitive, count, draw_state)
+
+    context, target, scene = view
+    counting = Counting()
+    billboard, texture = BillboardPass(), opaque_layers(tmp_path)
+    for n in range(10_000):
+        x, y = (n % 100) / 50.0 - 1.0, (n // 100) / 50.0 - 1.0
+        billboard.add_sprite_vertex(record(1.0 + n, float(n + 1), corners=(x, y, x + 0.02, y + 0.02)))
+    GL_PRIMITIVES_GENERATED, GL_QUERY_RESULT = 0x8C87, 0x8866
+    query = ctypes.c_uint()
+    gl.glGenQueries(1, ctypes.byref(query))
+    target.begin()
+    counting.begin_scene(scene)
+    gl.glBeginQuery(GL_PRIMITIVES_GENERATED, query)
+    billboard.draw(counting, scene.camera, texture)
+    gl.glEndQuery(GL_PRIMITIVES_GENERATED)
+    counting.end_scene()
+    target.end()
+    generated = ctypes.c_uint()
+    gl.glGetQueryObjectuiv(query, GL_QUERY_RESULT, ctypes.byref(generated))
+    gl.glDeleteQueries(1, ctypes.byref(query))
+    assert calls == [(GL_POINTS, 10_000)]
+    # Each point leaves the geometry stage as one quad: a strip of two triangles.
+    assert generated.value == 20_000

@@ -1,0 +1,239 @@
+"""SpriteAtlas: RGBA images packed into the layers of one texture array; Sprite, an image's place in it."""
+import pathlib
+import pickle
+import traceback
+
+import pytest
+
+from gl_drawing import collector_clear
+from png_files import rgba_pattern, write_png
+from sprite_drawing import IMAGE_FS, draw_records, layer_texels
+
+sprite_atlas = pytest.importorskip("vorn.scene.sprites.sprite_atlas")
+Sprite, SpriteAtlas = sprite_atlas.Sprite, sprite_atlas.SpriteAtlas
+client = pytest.importorskip("vorn_probes.scene_support_client")
+from tensik import Vector2f  # noqa: E402
+from vorn.opengl.texture import TextureArray2D  # noqa: E402
+
+
+def pattern(width, height):
+    """Distinct-enough RGBA pixels of any size, top row first."""
+    return bytes((x * 7 + y * 3 + c * 61) % 256 for y in range(height) for x in range(width) for c in range(4))
+
+
+def xy(vector):
+    return (vector.x, vector.y)
+
+
+def texel_rectangle(atlas, sprite):
+    """(x, y, width, height) of a sprite's image in its layer, y counted from the image's top row."""
+    (u0, v_bottom), (u1, v_top) = xy(sprite.texture_bounds_min), xy(sprite.texture_bounds_max)
+    x, y = round(u0 * atlas.width), round(v_top * atlas.height)
+    return x, y, round(u1 * atlas.width) - x, round(v_bottom * atlas.height) - y
+
+
+def image_texels(gl, atlas, sprite):
+    return layer_texels(gl, atlas.texture, sprite.layer, *texel_rectangle(atlas, sprite))
+
+
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def test_two_images_get_separate_rectangles_whose_texels_are_the_images(gl, tmp_path):
+    atlas = SpriteAtlas()
+    first_pixels, second_pixels = rgba_pattern(5, 3), bytes(range(7 * 4 * 4)) * 1
+    path = write_png(tmp_path / "pattern.png", 5, 3, first_pixels)
+    first = atlas.add_image("first", str(path))
+    second = atlas.add_pixels("second", 7, 4, second_pixels)
+    assert first.layer == second.layer == 0
+    assert not overlap(texel_rectangle(atlas, first), texel_rectangle(atlas, second))
+    assert image_texels(gl, atlas, first) == first_pixels
+    assert image_texels(gl, atlas, second) == second_pixels
+    assert atlas.sprite("first") is first and atlas.sprite("second") is second
+
+
+def test_a_sprite_spans_its_pixels_with_the_texture_y_running_against_the_pixel_y(gl):
+    atlas = SpriteAtlas(64, 32)
+    sprite = atlas.add_pixels("icon", 10, 6, bytes(240))
+    assert (xy(sprite.sprite_bounds_min), xy(sprite.sprite_bounds_max)) == ((0, 0), (10, 6))
+    (u0, v_bottom), (u1, v_top) = xy(sprite.texture_bounds_min), xy(sprite.texture_bounds_max)
+    assert (u1 - u0, v_bottom - v_top) == pytest.approx((10 / 64, 6 / 32))
+    assert client.sprite_members(sprite) == (sprite.sprite_bounds_min, sprite.sprite_bounds_max,
+                                             sprite.texture_bounds_min, sprite.texture_bounds_max, 0)
+
+
+def test_a_sprite_drawn_from_its_bounds_shows_the_image_upright(gl):
+    width, height = 6, 4
+    pixels = rgba_pattern(width, height)
+    atlas = SpriteAtlas(32, 32)
+    atlas.add_pixels("ignored", 3, 3, bytes(36))
+    sprite = atlas.add_pixels("pattern", width, height, pixels)
+
+    def corner(vector):
+        return {"x": vector.x, "y": vector.y}
+
+    record = {"_pos_min": corner(sprite.sprite_bounds_min), "_pos_max": corner(sprite.sprite_bounds_max),
+              "_tex_min": corner(sprite.texture_bounds_min), "_tex_max": corner(sprite.texture_bounds_max),
+              "_layer": float(sprite.layer)}
+    assert draw_records(gl, [record], atlas.texture, width, height, IMAGE_FS) == pixels
+
+
+def test_small_images_share_a_shelf(gl):
+    atlas = SpriteAtlas(64, 64)
+    rectangles = [texel_rectangle(atlas, atlas.add_pixels(f"s{k}", 10, 10, bytes(400))) for k in range(4)]
+    assert len({y for _, y, _, _ in rectangles}) == 1
+    assert all(not overlap(a, b) for i, a in enumerate(rectangles) for b in rectangles[i + 1:])
+
+
+def test_a_full_layer_opens_the_next_one_and_keeps_the_earlier_texels(gl):
+    atlas = SpriteAtlas(64, 64)
+    first_texture = atlas.texture
+    first_pixels = pattern(40, 40)
+    first = atlas.add_pixels("first", 40, 40, first_pixels)
+    assert atlas.texture is first_texture and first_texture.layers == 1
+    second = atlas.add_pixels("second", 40, 40, bytes([9, 8, 7, 6]) * 1600)
+    assert (first.layer, second.layer) == (0, 1)
+    assert isinstance(atlas.texture, TextureArray2D) and atlas.texture is not first_texture
+    assert (atlas.texture.width, atlas.texture.height, atlas.texture.layers) == (64, 64, 2)
+    assert atlas.texture.parameters.min_filter == first_texture.parameters.min_filter
+    assert image_texels(gl, atlas, first) == first_pixels
+    assert image_texels(gl, atlas, second) == bytes([9, 8, 7, 6]) * 1600
+    third = atlas.add_pixels("third", 20, 20, bytes(1600))
+    assert third.layer == 0  # the room left beside the first image is used first
+
+
+def test_an_image_of_a_whole_layer_fits_and_a_larger_one_is_refused(gl, tmp_path):
+    atlas = SpriteAtlas(32, 16)
+    assert atlas.add_pixels("full", 32, 16, bytes(32 * 16 * 4)).layer == 0
+    with pytest.raises(ValueError, match=r"^SpriteAtlas: image 'wide' of 33 x 1 pixels is larger than the atlas "
+                                         r"layers of 32 x 16$"):
+        atlas.add_pixels("wide", 33, 1, bytes(33 * 4))
+    path = write_png(tmp_path / "tall.png", 2, 17, bytes(2 * 17 * 4))
+    with pytest.raises(ValueError, match=r"tall.png'\) of 2 x 17 pixels is larger than the atlas layers of 32 x 16"):
+        atlas.add_image("tall", path)
+    with pytest.raises(KeyError):
+        atlas.sprite("tall")
+    assert atlas.texture.layers == 1
+
+
+def test_mipmaps_are_built(gl):
+    atlas = SpriteAtlas(16, 16)
+    atlas.add_pixels("white", 16, 16, b"\xff" * 1024)
+    assert layer_texels(gl, atlas.texture, 0, 0, 0, 1, 1, level=4) == b"\xff" * 4
+
+
+def test_images_through_the_resource_module_and_path_objects(gl, tmp_path, monkeypatch):
+    import vorn.resource
+
+    data = tmp_path / "data"
+    path = write_png((data / "icons").mkdir(parents=True) or data / "icons" / "dot.png", 1, 1, b"\x01\x02\x03\x04")
+    monkeypatch.setattr(vorn.resource, "_DATA", str(data))
+    atlas = SpriteAtlas(8, 8)
+    by_name = atlas.add_image("dot", vorn.resource.get_path("icons\\dot.png"))
+    by_path = atlas.add_image("dot again", pathlib.Path(path))
+    assert image_texels(gl, atlas, by_name) == image_texels(gl, atlas, by_path) == b"\x01\x02\x03\x04"
+
+
+def test_unreadable_images_name_the_file(gl, tmp_path):
+    atlas = SpriteAtlas(8, 8)
+    missing = tmp_path / "missing.png"
+    with pytest.raises(FileNotFoundError) as caught:
+        atlas.add_image("missing", str(missing))
+    assert caught.value.filename == str(missing)
+    broken = tmp_path / "broken.png"
+    broken.write_bytes(b"not a png")
+    with pytest.raises(ValueError, match="broken.png"):
+        atlas.add_image("broken", broken)
+    assert [frame.name for frame in traceback.extract_tb(caught.value.__traceback__)][-1] == \
+        "vorn.scene.sprites.sprite_atlas.SpriteAtlas.add_image"
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda a: a.sprite("unknown"), KeyError, "'unknown'"),
+    (lambda a: a.add_pixels("taken", 1, 1, bytes(4)), ValueError, "SpriteAtlas: a sprite named 'taken' exists already"),
+    (lambda a: a.add_pixels(5, 1, 1, bytes(4)), TypeError,
+     r"Argument 'name' has incorrect type \(expected str, got int\)"),
+    (lambda a: a.add_pixels("short", 2, 2, bytes(15)), ValueError,
+     "SpriteAtlas: image 'short' of 2 x 2 pixels needs 16 bytes of RGBA, got 15"),
+    (lambda a: a.add_pixels("empty", 0, 3, b""), ValueError, "SpriteAtlas: image 'empty' of 0 x 3 pixels has no pixels"),
+    (lambda a: a.add_pixels("text", 1, 1, "abcd"), TypeError, "a bytes-like object is required"),
+    (lambda a: a.add_pixels("few", 1, 1), TypeError, r"add_pixels\(\) takes exactly 4 positional arguments \(3 given\)"),
+    (lambda a: a.add_image("x", None), TypeError, "expected str, bytes or os.PathLike object, not NoneType"),
+])
+def test_argument_errors(gl, call, error, text):
+    atlas = SpriteAtlas(8, 8)
+    atlas.add_pixels("taken", 1, 1, bytes(4))
+    with pytest.raises(error, match=text):
+        call(atlas)
+
+
+def test_pixels_from_any_bytes_like_object(gl):
+    atlas = SpriteAtlas(8, 8)
+    for name, pixels in (("bytearray", bytearray(b"\x01" * 16)), ("view", memoryview(b"\x02" * 16))):
+        assert image_texels(gl, atlas, atlas.add_pixels(name, 2, 2, pixels)) == bytes(pixels)
+
+
+@pytest.mark.parametrize("args, kwargs, error, text", [
+    ((0, 8), {}, ValueError, "SpriteAtlas: layers of 0 x 8 texels hold nothing"),
+    ((8, 8, 8), {}, TypeError, r"__cinit__\(\) takes at most 2 positional arguments \(3 given\)"),
+    ((), {"depth": 2}, TypeError, "unexpected keyword argument 'depth'"),
+    ((10 ** 6, 8), {}, ValueError, "TextureArray2D: width 1000000 is outside 0 to"),
+])
+def test_constructor_errors(gl, args, kwargs, error, text):
+    with pytest.raises(error, match=text):
+        SpriteAtlas(*args, **kwargs)
+
+
+def test_defaults_and_read_only_properties(gl):
+    atlas = SpriteAtlas()
+    assert (atlas.width, atlas.height, atlas.texture.width, atlas.texture.layers) == (512, 512, 512, 1)
+    assert SpriteAtlas(height=64).height == 64
+    with pytest.raises(AttributeError):
+        atlas.texture = None
+
+
+def test_calls_through_the_table_honour_overrides(gl):
+    class Logged(SpriteAtlas):
+        def sprite(self, name):
+            return ("override", name)
+
+    atlas = Logged(8, 8)
+    created = client.atlas_add_pixels(atlas, "dot", 1, 1, bytes(4))
+    assert isinstance(created, Sprite) and SpriteAtlas.sprite(atlas, "dot") is created
+    assert client.atlas_sprite(atlas, "dot") == ("override", "dot")
+    with pytest.raises(KeyError):
+        client.atlas_sprite(SpriteAtlas(8, 8), "x")
+
+
+def test_sprite_construction_and_fields():
+    empty = Sprite()
+    assert [empty.sprite_bounds_min, empty.sprite_bounds_max, empty.texture_bounds_min, empty.texture_bounds_max,
+            empty.layer] == [None, None, None, None, 0]
+    corners = [Vector2f(0, 0), Vector2f(32, 16), Vector2f(0.25, 0.5), Vector2f(0.5, 0.25)]
+    sprite = Sprite(*corners, layer=3)
+    assert client.sprite_members(sprite) == (*corners, 3)
+    assert repr(sprite) == ("Sprite(sprite_bounds_min=Vector2f(0.0, 0.0), sprite_bounds_max=Vector2f(32.0, 16.0), "
+                            "texture_bounds_min=Vector2f(0.25, 0.5), texture_bounds_max=Vector2f(0.5, 0.25), layer=3)")
+    with pytest.raises(AttributeError):
+        sprite.layer = 1
+    with pytest.raises(TypeError, match=r"Argument 'texture_bounds_min' has incorrect type \(expected "
+                                        r"tensik.vector.Vector2f, got tuple\)"):
+        Sprite(texture_bounds_min=(0, 0))
+
+
+def test_class_rules(gl):
+    assert "__vorn_vtable__" in SpriteAtlas.__dict__ and "__vorn_vtable__" not in Sprite.__dict__
+    for instance in (Sprite(), SpriteAtlas(8, 8)):
+        with pytest.raises(TypeError, match="no default __reduce__ due to non-trivial __cinit__"):
+            pickle.dumps(instance)
+
+
+def test_operations_after_a_collector_clear_raise(gl):
+    atlas = SpriteAtlas(8, 8)
+    collector_clear(atlas)
+    for call in (lambda: atlas.add_pixels("a", 1, 1, bytes(4)), lambda: atlas.sprite("a")):
+        with pytest.raises(TypeError, match="^SpriteAtlas: the atlas was cleared$"):
+            call()

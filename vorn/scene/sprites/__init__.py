@@ -1,0 +1,1 @@
+"""Sprites and text: image atlases, signed-distance-field fonts and the sprite record."""

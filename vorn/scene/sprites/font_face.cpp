@@ -1,0 +1,139 @@
+// FreeType faces and their glyphs as signed distance fields. FreeType renders a glyph's coverage first and
+// the distance field from that bitmap: unlike the field made straight from the outline, it stays right
+// where contours overlap (accented letters built from parts).
+#include "vorn/scene/sprites/font_face.hpp"
+
+#include FT_MODULE_H
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace vorn::scene {
+
+namespace {
+
+constexpr std::int32_t glyph_gap = 4;  // texels between glyphs in a layer
+
+int font_error(PyObject* path, const char* what, FT_Error error) {
+  const char* reason = FT_Error_String(error);
+  if (reason) {
+    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot %s font file %R: %s", what, path, reason);
+  } else {
+    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot %s font file %R (FreeType error 0x%02x)", what, path,
+                 static_cast<int>(error));
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object, std::int32_t pixel_size,
+                                         std::int32_t spread, std::int32_t max_layer_side) {
+  // Opening the file first gives the system's own reason (missing, not allowed, a folder) with its name.
+  std::FILE* probe = std::fopen(path, "rb");
+  if (!probe) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object);
+    return nullptr;
+  }
+  std::fclose(probe);
+  std::unique_ptr<FontFace> font(new (std::nothrow) FontFace);
+  if (!font) {
+    PyErr_NoMemory();
+    return nullptr;
+  }
+  font->path_object_ = Py_NewRef(path_object);
+  if (FT_Error error = FT_Init_FreeType(&font->library_)) {
+    font->library_ = nullptr;
+    font_error(path_object, "start FreeType for", error);
+    return nullptr;
+  }
+  if (FT_Error error = FT_New_Face(font->library_, path, 0, &font->face_)) {
+    font->face_ = nullptr;
+    font_error(path_object, "read", error);
+    return nullptr;
+  }
+  if (!FT_IS_SCALABLE(font->face_)) {
+    PyErr_Format(PyExc_ValueError, "BitmapFont: font file %R holds no outlines to draw distance fields from",
+                 path_object);
+    return nullptr;
+  }
+  FT_Int ft_spread = spread;
+  if (FT_Error error = FT_Set_Pixel_Sizes(font->face_, 0, static_cast<FT_UInt>(pixel_size))) {
+    font_error(path_object, "size", error);
+    return nullptr;
+  }
+  if (FT_Error error = FT_Property_Set(font->library_, "bsdf", "spread", &ft_spread)) {
+    font_error(path_object, "set the distance-field spread for", error);
+    return nullptr;
+  }
+  const FT_Face face = font->face_;
+  const double per_unit = static_cast<double>(pixel_size) / face->units_per_EM;
+  font->ascent_ = face->ascender * per_unit;
+  font->descent_ = -face->descender * per_unit;
+  font->line_height_ = face->height * per_unit;
+  // Layers hold about a dozen glyphs a row, and the font's largest glyph.
+  const double largest = std::max(face->bbox.xMax - face->bbox.xMin, face->bbox.yMax - face->bbox.yMin) * per_unit;
+  const double cell = 1.25 * pixel_size + 2.0 * spread + glyph_gap;
+  const auto wanted = static_cast<unsigned>(std::ceil(std::max({12.0 * cell, largest + 2.0 * spread + 2.0, 256.0})));
+  const auto side = static_cast<std::int32_t>(std::min<std::uint64_t>(std::bit_ceil(wanted), max_layer_side));
+  font->packing_.emplace(side, side, glyph_gap, std::array<unsigned char, 4>{255, 255, 255, 0});
+  return font;
+}
+
+FontFace::~FontFace() {
+  if (face_) FT_Done_Face(face_);
+  if (library_) FT_Done_FreeType(library_);
+  Py_XDECREF(path_object_);
+}
+
+int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
+  out = GlyphImage{};
+  out.glyph_index = glyph_index;
+  // Unhinted: hinting bends outlines to the pixel grid of the rendered size, which the field is not shown at.
+  if (FT_Error error = FT_Load_Glyph(face_, glyph_index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
+    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot load glyph %u of %R (FreeType error 0x%02x)", glyph_index,
+                 path_object_, static_cast<int>(error));
+    return -1;
+  }
+  const FT_GlyphSlot slot = face_->glyph;
+  out.advance = slot->linearHoriAdvance / 65536.0;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours == 0) return 0;
+  FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+  if (!error && (slot->bitmap.width == 0 || slot->bitmap.rows == 0)) return 0;
+  if (!error) error = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF);
+  if (error) {
+    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot render glyph %u of %R (FreeType error 0x%02x)", glyph_index,
+                 path_object_, static_cast<int>(error));
+    return -1;
+  }
+  const FT_Bitmap& bitmap = slot->bitmap;
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.width = static_cast<std::int32_t>(bitmap.width);
+  out.rows = static_cast<std::int32_t>(bitmap.rows);
+  try {
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.rows * 4, 255);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  // FreeType stores 128 + 128 d / spread for a distance d, positive inside: 0.5 on the outline, 1 from
+  // `spread` texels inside, 0 from `spread` texels outside.
+  for (std::int32_t y = 0; y < out.rows; ++y) {
+    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+    for (std::int32_t x = 0; x < out.width; ++x) out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4 + 3] = row[x];
+  }
+  return 0;
+}
+
+double FontFace::kerning(std::uint32_t left, std::uint32_t right) const {
+  if (!FT_HAS_KERNING(face_) || left == 0 || right == 0) return 0.0;
+  FT_Vector delta{};
+  if (FT_Get_Kerning(face_, left, right, FT_KERNING_UNFITTED, &delta)) return 0.0;
+  return delta.x / 64.0;
+}
+
+}  // namespace vorn::scene
