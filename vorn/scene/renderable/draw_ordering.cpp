@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <new>
 #include <memory>
 
 #include "tensik/matrix.hpp"
@@ -27,6 +29,7 @@
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/names.hpp"
+#include "vorn/scene/camera.hpp"
 
 namespace {
 
@@ -54,6 +57,9 @@ PyObject* str_id;
 vorn::ImportedClass<void> scene_state_class;
 vorn::ImportedClass<void> context_class;
 vorn::ImportedClass<void> transform_class;
+PyTypeObject* vector3_type;
+// Recognised, not bound: the queue works with any camera, and loading it does not load the camera module.
+vorn::LazyClass camera_class{"vorn.scene.camera", "Camera", sizeof(vorn::scene::CameraObject)};
 void* glew_enum_map;          // bound, never read
 void* imported_functions[4];  // bound, never called
 
@@ -76,6 +82,38 @@ bool lists_present(DrawOrderingObject* self) {
 
 // ------------------------------------------------------------------------------------------ queue_draw
 
+// A new tuple of the items, or null with an exception pending.
+Ref tuple_of(std::initializer_list<PyObject*> items) {
+  Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+  if (!tuple) return tuple;
+  Py_ssize_t n = 0;
+  for (PyObject* item : items) PyTuple_SET_ITEM(tuple.get(), n++, Py_NewRef(item));
+  return tuple;
+}
+
+// `scene_state.camera`: exactly a SceneState answers with its member, as its property does.
+Ref camera_of(SceneStateObject* scene_state) {
+  PyObject* object = as_object(scene_state);
+  if (Py_IS_TYPE(object, scene_state_class.type)) return Ref::borrow(scene_state->camera);
+  return Ref::steal(PyObject_GetAttr(object, str_camera));
+}
+
+// `camera.compute_depth(transform.world_position)` as a 32-bit float; -1 with an exception pending. The
+// package's own Camera, given a Vector3 as its method requires, is asked through its table as its method
+// asks it; any other camera (or a position the method would refuse) by name.
+int depth_of(SceneStateObject* scene_state, TransformObject* transform, float& depth) {
+  Ref camera = camera_of(scene_state);
+  if (!camera) return -1;
+  PyObject* position = transform->world_position;
+  if (camera_class.is_exact(camera.get()) && PyObject_TypeCheck(position, vector3_type)) {
+    auto* own = reinterpret_cast<vorn::scene::CameraObject*>(camera.get());
+    depth = vorn::narrow_to_float(own->table->compute_depth(own, reinterpret_cast<tensik::Vector3Object*>(position), 1));
+    return 0;
+  }
+  Ref result = Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth, position));
+  return result ? vorn::to_float(result.get(), depth) : -1;
+}
+
 void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject* scene_state,
                 TransformObject* transform, float id, int skip_override) {
   vorn::Nothing nothing;
@@ -84,12 +122,8 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
     return;
   }
   // Errors here are reported under the operation's name only: the queue adds no traceback entry.
-  Ref camera = Ref::steal(PyObject_GetAttr(as_object(scene_state), str_camera));
-  Ref result = camera ? Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth,
-                                                             transform->world_position))
-                      : Ref();
   float depth = 0.0f;
-  if (!result || vorn::to_float(result.get(), depth) < 0 || !lists_present(self)) {
+  if (depth_of(scene_state, transform, depth) < 0 || !lists_present(self)) {
     return vorn::report_unraisable(op_queue_draw.qualified);
   }
   const Py_ssize_t index = PyList_GET_SIZE(self->queued_draws);
@@ -97,16 +131,10 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
   Ref depth_value = Ref::steal(PyFloat_FromDouble(depth));
   Ref index_value = Ref::steal(PyLong_FromSsize_t(index));
   Ref id_value = Ref::steal(PyFloat_FromDouble(id));
-  Ref key, record;
-  if (depth_value && index_value && id_value) {
-    PyObject* key_items[] = {depth_value.get(), index_value.get()};
-    PyObject* record_items[] = {depth_value.get(), renderable, as_object(scene_state), as_object(transform),
-                                id_value.get()};
-    key = Ref::steal(PyTuple_Pack(2, key_items[0], key_items[1]));
-    record = key ? Ref::steal(PyTuple_Pack(5, record_items[0], record_items[1], record_items[2], record_items[3],
-                                             record_items[4]))
-                 : Ref();
-  }
+  Ref key = depth_value && index_value && id_value ? tuple_of({depth_value.get(), index_value.get()}) : Ref();
+  Ref record = key ? tuple_of({depth_value.get(), renderable, as_object(scene_state), as_object(transform),
+                               id_value.get()})
+                   : Ref();
   if (!record || PyList_Append(self->depth_keys, key.get()) < 0) return vorn::report_unraisable(op_queue_draw.qualified);
   if (PyList_Append(self->queued_draws, record.get()) < 0) {
     // Keep one key per record.
@@ -144,17 +172,17 @@ bool read_key(PyObject* key, SortKey& out) {
   return !PyErr_Occurred();
 }
 
-bool sort_keys(PyObject* keys) {
+// Sorts the keys in place; `order` receives them as read, in their new order.
+bool sort_keys(PyObject* keys, std::vector<SortKey>& order) {
   const Py_ssize_t count = PyList_GET_SIZE(keys);
-  std::vector<SortKey> order(static_cast<std::size_t>(count));
+  order.resize(static_cast<std::size_t>(count));
   for (Py_ssize_t n = 0; n < count; ++n) {
     if (!read_key(PyList_GET_ITEM(keys, n), order[static_cast<std::size_t>(n)])) return false;
   }
   std::sort(order.begin(), order.end(), drawn_before);
-  Ref sorted = Ref::steal(PyList_New(count));
-  if (!sorted) return false;
-  for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(sorted.get(), n, Py_NewRef(order[std::size_t(n)].key));
-  return PyList_SetSlice(keys, 0, count, sorted.get()) == 0;
+  // The same keys in their new order: a permutation in place, no reference changes hands.
+  for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(keys, n, order[std::size_t(n)].key);
+  return true;
 }
 
 // Entries that already failed in two passes are dropped, so an object whose draw always fails cannot make
@@ -189,11 +217,9 @@ bool drop_stale_entries(DrawOrderingObject* self) {
   return true;
 }
 
-// Draws the entry under key `key` of `records`.
-bool draw_entry(PyObject* context, PyObject* key, PyObject* records) {
-  SortKey sort_key;
-  if (!read_key(key, sort_key)) return false;
-  Ref record = Ref::borrow(PyList_GetItem(records, sort_key.index));
+// Draws the entry of `records` that a key names by its index.
+bool draw_entry(PyObject* context, Py_ssize_t index, PyObject* records) {
+  Ref record = Ref::borrow(PyList_GetItem(records, index));
   if (!record) return false;
   if (!PyTuple_Check(record.get()) || PyTuple_GET_SIZE(record.get()) != 5) {
     const Py_ssize_t size = PyTuple_Check(record.get()) ? PyTuple_GET_SIZE(record.get()) : 0;
@@ -218,7 +244,13 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
     PyErr_SetString(PyExc_RuntimeError, "this DrawOrdering is already being drawn; the nested draw is skipped");
     return vorn::report_unraisable(op_draw.qualified);
   }
-  if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys)) {
+  std::vector<SortKey> sorted;
+  try {
+    if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys, sorted)) {
+      return vorn::report_unraisable(op_draw.qualified);
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
     return vorn::report_unraisable(op_draw.qualified);
   }
   // Hold the lists for the whole walk: an object's draw may queue more entries (they land at the end and
@@ -228,8 +260,16 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
   self->drawing = true;
   bool ok = true;
   for (Py_ssize_t p = 0; ok && p < PyList_GET_SIZE(keys.get()); ++p) {
-    Ref key = Ref::borrow(PyList_GET_ITEM(keys.get(), p));
-    ok = draw_entry(as_object(context), key.get(), records.get());
+    // The sorted keys are the list's first ones, as read for the sort; entries queued during the walk
+    // follow them and are read as they come.
+    SortKey key;
+    if (p < static_cast<Py_ssize_t>(sorted.size())) {
+      key = sorted[static_cast<std::size_t>(p)];
+    } else if (!read_key(PyList_GET_ITEM(keys.get(), p), key)) {
+      ok = false;
+      break;
+    }
+    ok = draw_entry(as_object(context), key.index, records.get());
   }
   self->drawing = false;
   if (!ok) {
@@ -312,7 +352,7 @@ int import_classes(Module& m) {
       {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
       {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
       {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
-      {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
+      {vectors, "Vector3", sizeof(tensik::Vector3Object), true, &vector3_type},
       {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
       {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
       {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
