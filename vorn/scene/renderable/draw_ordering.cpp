@@ -132,6 +132,9 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
   Ref index_value = Ref::steal(PyLong_FromSsize_t(index));
   Ref id_value = Ref::steal(PyFloat_FromDouble(id));
   Ref key = depth_value && index_value && id_value ? tuple_of({depth_value.get(), index_value.get()}) : Ref();
+  // A float and an int cannot take part in a cycle: the collector need not follow the key (it would stop
+  // following such a tuple itself at its next pass).
+  if (key) PyObject_GC_UnTrack(key.get());
   Ref record = key ? tuple_of({depth_value.get(), renderable, as_object(scene_state), as_object(transform),
                                id_value.get()})
                    : Ref();
