@@ -33,6 +33,9 @@ def run_python(code, *, expect_ok=True, args=()):
     """Runs code in a fresh interpreter (for tests that depend on import order or process state)."""
     result = subprocess.run([sys.executable, *args, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                             timeout=120)
+    # Under the sanitizer run, a report in the child fails the test whatever the child was meant to do.
+    if "runtime error:" in result.stderr or "ERROR: AddressSanitizer" in result.stderr:
+        raise AssertionError(f"sanitizer report in a subprocess:\n{result.stderr}")
     if expect_ok and result.returncode != 0:
         raise AssertionError(f"subprocess failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result

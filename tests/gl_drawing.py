@@ -91,6 +91,21 @@ def collector_clear(instance):
     assert clear(instance) == 0
 
 
+class UniformRecorder:
+    """Stands in for a program's uniform: the values assigned to it go into `log` under its name."""
+
+    def __init__(self, name, log):
+        self.name, self.log = name, log
+
+    @property
+    def value(self):
+        raise AssertionError("never read")
+
+    @value.setter
+    def value(self, value):
+        self.log.append((self.name, value))
+
+
 @pytest.fixture
 def unraisable(monkeypatch):
     """Errors that operations without a result printed and swallowed, as sys.unraisablehook saw them."""

@@ -10,7 +10,7 @@ import weakref
 import pytest
 
 from conftest import run_python
-from gl_drawing import collector_clear
+from gl_drawing import UniformRecorder, collector_clear
 from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, draw_state_of, entry_names,
                           index_count, make, matrix_values, qualified, translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
@@ -56,19 +56,6 @@ class Recording(Context):
     def draw(self, primitive, count, draw_state):
         self.calls.append(("draw", primitive, count, draw_state))
         super().draw(primitive, count, draw_state)
-
-
-class UniformRecorder:
-    def __init__(self, name, log):
-        self.name, self.log = name, log
-
-    @property
-    def value(self):
-        raise AssertionError("never read")
-
-    @value.setter
-    def value(self, value):
-        self.log.append((self.name, value))
 
 
 class BlockRecorder:

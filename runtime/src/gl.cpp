@@ -4,17 +4,33 @@
 
 namespace vorn {
 
-bool gl_available() {
-  // glGenBuffers is among the first entry points GLEW loads; null means glewInit never ran.
-  return glGenBuffers != nullptr;
-}
+namespace {
+
+// glGenBuffers is among the first entry points GLEW loads; null means glewInit never ran.
+bool entry_points_loaded() { return glGenBuffers != nullptr; }
+
+// Whatever created the context (EGL, GLX, a toolkit), GL calls go through the dispatch of the thread's
+// current context; without one they reach no-op stubs and glGetString gives null. A few nanoseconds.
+bool context_current() { return glGetString(GL_VERSION) != nullptr; }
+
+}  // namespace
+
+bool gl_available() { return entry_points_loaded() && context_current(); }
 
 bool require_gl() {
-  if (gl_available()) return true;
-  PyErr_SetString(PyExc_RuntimeError,
-                  "OpenGL entry points are not loaded (create a GL context and initialise GLEW first, for "
-                  "example with vorn.opengl.headless.HeadlessContext())");
-  return false;
+  if (!entry_points_loaded()) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "OpenGL entry points are not loaded (create a GL context and initialise GLEW first, for "
+                    "example with vorn.opengl.headless.HeadlessContext())");
+    return false;
+  }
+  if (!context_current()) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "no OpenGL context is current on this thread (make the application's GL context current "
+                    "before calling vorn)");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vorn

@@ -31,6 +31,7 @@ PyTypeObject* clear_state_type;
 PyTypeObject* vector4f_type;
 PyTypeObject* texture_units_type;
 PyTypeObject* vertex_attribute_type;
+PyTypeObject* vertex_description_type;
 PyTypeObject* vertex_buffer_type;
 vorn::ImportedClass<SceneStateTable> scene_state_class;
 vorn::ImportedClass<glsl::ProgramTable> program_class;
@@ -237,25 +238,36 @@ GLint type_size(GLenum type) {
   }
 }
 
+// A vertex array without vertex buffers supplies no vertex data: its shaders make their vertices from
+// gl_VertexID alone. A draw from one may ask for this many vertices at most (16,777,216), so that a
+// mistaken count cannot keep GL busy for seconds.
+constexpr long long max_generated_vertices = 1 << 24;
+
 // How many vertices (or indices, for an indexed array) the array's buffers hold; a draw must not ask for
-// more, or GL would read past the buffers' ends.
-long long available(const VertexArrayObject* vertex_array) {
+// more, or GL would read past the buffers' ends. `generated` tells that no buffer supplies vertices.
+long long available(const VertexArrayObject* vertex_array, bool& generated) {
+  generated = false;
   if (vertex_array->element_buffer != 0) return buffer_size(vertex_array->element_buffer) / 4;
   long long count = std::numeric_limits<long long>::max();
+  bool sourced = false;
   auto* description = reinterpret_cast<VertexDescriptionObject*>(vertex_array->vertex_description);
-  if (!description || !PyList_Check(description->attributes)) return count;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(description->attributes); ++i) {
+  const bool described =
+      PyObject_TypeCheck(description, vertex_description_type) && PyList_Check(description->attributes);
+  for (Py_ssize_t i = 0; described && i < PyList_GET_SIZE(description->attributes); ++i) {
     PyObject* item = PyList_GET_ITEM(description->attributes, i);
     if (!PyObject_TypeCheck(item, vertex_attribute_type)) continue;
     auto* attribute = reinterpret_cast<VertexAttributeObject*>(item);
     if (!PyObject_TypeCheck(attribute->buffer, vertex_buffer_type)) continue;
+    sourced = true;
     const long long size = buffer_size(reinterpret_cast<VertexBufferObject*>(attribute->buffer)->_gl_id);
     const long long bytes = static_cast<long long>(attribute->components) * type_size(attribute->gl_type);
     const long long stride = attribute->stride > 0 ? attribute->stride : bytes;
     const long long end = attribute->offset + bytes;
     count = std::min(count, size < end || stride <= 0 ? 0 : (size - end) / stride + 1);
   }
-  return count;
+  if (sourced) return count;
+  generated = true;
+  return max_generated_vertices;
 }
 
 int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
@@ -288,10 +300,16 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
     VORN_TRACEBACK(draw_name);
     return -1;
   }
-  const long long limit = available(v);
+  bool generated = false;
+  const long long limit = available(v, generated);
   if (count > limit) {
-    PyErr_Format(PyExc_ValueError, "draw of %d %s exceeds the %lld that the vertex array's buffers hold", count,
-                 v->element_buffer ? "indices" : "vertices", limit);
+    if (generated) {
+      PyErr_Format(PyExc_ValueError, "draw of %d vertices exceeds the %lld that a draw without vertex buffers may "
+                   "make", count, limit);
+    } else {
+      PyErr_Format(PyExc_ValueError, "draw of %d %s exceeds the %lld that the vertex array's buffers hold", count,
+                   v->element_buffer ? "indices" : "vertices", limit);
+    }
     VORN_TRACEBACK(draw_name);
     return -1;
   }
@@ -387,11 +405,6 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
     VORN_TRACEBACK(name);
     return -1;
   }
-  if (!glGetString(GL_VERSION)) {
-    PyErr_SetString(PyExc_RuntimeError, "no OpenGL context is current");
-    VORN_TRACEBACK(name);
-    return -1;
-  }
   Ref units = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(texture_units_type)));
   if (!units) {
     VORN_TRACEBACK(name);
@@ -454,6 +467,8 @@ int import_classes(Module& m) {
       !(vector4f_type = import("tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject))) ||
       !(texture_units_type = import("vorn.opengl.texture", "TextureUnits", sizeof(TextureUnitsObject))) ||
       !(vertex_attribute_type = import("vorn.opengl.vertex_array", "VertexAttribute", sizeof(VertexAttributeObject))) ||
+      !(vertex_description_type =
+            import("vorn.opengl.vertex_array", "VertexDescription", sizeof(VertexDescriptionObject))) ||
       !(vertex_buffer_type =
             import("vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(VertexBufferObject))) ||
       vorn::import_class_with_table(scene_state_class, "vorn.opengl.scene_state", "SceneState",

@@ -55,12 +55,17 @@ inline void delete_texture(GLuint id) { glDeleteTextures(1, &id); }
 inline void delete_vertex_array(GLuint id) { glDeleteVertexArrays(1, &id); }
 inline void delete_framebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
 inline void delete_sampler(GLuint id) { glDeleteSamplers(1, &id); }
+inline void delete_shader(GLuint id) { glDeleteShader(id); }
+// Deleting a program also detaches its shaders, which frees those already deleted.
+inline void delete_program(GLuint id) { glDeleteProgram(id); }
 
 using Buffer = Name<delete_buffer>;
 using Texture = Name<delete_texture>;
 using VertexArray = Name<delete_vertex_array>;
 using Framebuffer = Name<delete_framebuffer>;
 using Sampler = Name<delete_sampler>;
+using Shader = Name<delete_shader>;
+using Program = Name<delete_program>;
 
 // New GL objects (glCreate*: the object exists at once, ready for direct state access).
 inline Buffer create_buffer() {

@@ -122,11 +122,12 @@ const Operation op_from_file{nullptr, nullptr, "vorn.opengl.texture.Texture2D.fr
 int specify_level0(Texture2DObject* self, const void* pixels) {
   PixelTransfer upload(PixelTransfer::unpack, 0);
   const GLint previous = vorn::gl::integer(GL_TEXTURE_BINDING_2D);
+  vorn::GlErrorCheck check;
   glBindTexture(GL_TEXTURE_2D, self->texture.get());
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(self->internal_format), self->width, self->height, 0,
                self->format, self->type, pixels);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+  if (const GLenum error = check.error(); error != GL_NO_ERROR) {
     PyErr_Format(PyExc_ValueError,
                  "Texture2D: GL refused %d x %d storage with internal format 0x%04x, format 0x%04x and type 0x%04x "
                  "(GL error 0x%04x)",
@@ -171,8 +172,13 @@ PyObject* resize(Texture2DObject* self, std::int32_t width, std::int32_t height,
   PyObject* result = nullptr;
   if (overridden(op_resize, skip_override, self, result, width, height)) return traced(op_resize, result);
   if (!vorn::require_gl() || check_2d_size("Texture2D.resize", width, height) < 0) return fail(op_resize);
+  const std::int32_t old_width = self->width, old_height = self->height;
   self->width = width, self->height = height;
-  if (specify_level0(self, nullptr) < 0) return fail(op_resize);
+  if (specify_level0(self, nullptr) < 0) {
+    // GL kept the old storage: keep reporting its size.
+    self->width = old_width, self->height = old_height;
+    return fail(op_resize);
+  }
   Py_RETURN_NONE;
 }
 

@@ -2,7 +2,9 @@
 #include "vorn/opengl/buffers/element_store.hpp"
 
 #include <memory>
+#include <utility>
 
+#include "vorn/opengl/gl_name.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
 
@@ -206,6 +208,10 @@ PySequenceMethods int_element_store_sequence = {.sq_length = length};
 int init_classes(Module& m) {
   ElementStoreClass::table = &element_store_table;
   ElementStoreClass::initialise = initialise;
+  // IntElementStore's destruction chains here as well.
+  ElementStoreClass::destroy_native = [](ElementStoreObject* self) {
+    vorn::gl::Buffer::own(std::exchange(self->gl_id, 0));
+  };
   if (vorn::ready<ElementStoreClass>(m, "vorn.opengl.buffers.element_store.ElementStore", "ElementStore",
                                      sizeof(ElementStoreObject), element_store_methods, element_store_properties,
                                      false) < 0) {

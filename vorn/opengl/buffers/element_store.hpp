@@ -25,7 +25,7 @@ struct IntElementStoreTable : ElementStoreTable {
 struct ElementStoreObject {
   PyObject_HEAD
   const ElementStoreTable* table;
-  GLuint gl_id;
+  GLuint gl_id;  // made by the constructor, deleted with the store
 };
 
 struct IntElementStoreObject : ElementStoreObject {

@@ -218,19 +218,39 @@ int resize_texture(PyObject* texture, std::int32_t width, std::int32_t height) {
   return Ref::steal(table_of(texture_object)->resize(texture_object, width, height, 0)) ? 0 : -1;
 }
 
+// Resizes the depth texture, then the colour attachments in order; stops at the first failure and says how
+// many were resized.
+int resize_attachments(FrameBufferObject* self, PyObject* attachments, std::int32_t width, std::int32_t height,
+                       Py_ssize_t& resized) {
+  resized = 0;
+  if (resize_texture(self->depth_texture, width, height) < 0) return -1;
+  ++resized;
+  const Py_ssize_t count = attachments ? PyList_GET_SIZE(attachments) : 0;
+  for (Py_ssize_t k = 0; k < count; ++k, ++resized) {
+    if (resize_texture(PyList_GET_ITEM(attachments, k), width, height) < 0) return -1;
+  }
+  return 0;
+}
+
 void resize(FrameBufferObject* self, std::int32_t width, std::int32_t height, int skip_override) {
   vorn::Nothing nothing;
   if (overridden_plain(op_resize, skip_override, self, nothing, width, height)) return;
   if (!vorn::require_gl() || target_size("FrameBuffer.resize", width, height) < 0) return report(op_resize);
+  Ref attachments = PyList_Check(self->color_attachments) ? Ref::borrow(self->color_attachments) : Ref();
+  Py_ssize_t resized = 0;
+  if (resize_attachments(self, attachments.get(), width, height, resized) < 0) {
+    // All attachments keep one size: put back the ones already resized, then report.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    Py_ssize_t restored = 0;
+    if (resized > 0 && resize_attachments(self, attachments.get(), self->width, self->height, restored) < 0) {
+      PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+    return report(op_resize);
+  }
   self->width = width;
   self->height = height;
-  if (resize_texture(self->depth_texture, width, height) < 0) return report(op_resize);
-  if (PyList_Check(self->color_attachments)) {
-    Ref attachments = Ref::borrow(self->color_attachments);
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(attachments.get()); ++k) {
-      if (resize_texture(PyList_GET_ITEM(attachments.get(), k), width, height) < 0) return report(op_resize);
-    }
-  }
   if (self->previous.active) glViewport(0, 0, width, height);
 }
 

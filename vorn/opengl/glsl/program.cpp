@@ -1,12 +1,14 @@
 // vorn.opengl.glsl.program: the module, its functions and the Program class with its typed operations.
 // The GL queries behind the maps and printed lists are in program_introspection.cpp, the link-error
 // report in program_report.cpp; errors get their traceback entries here.
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "tensik/matrix.hpp"
 #include "tensik/quaternion.hpp"
 #include "tensik/vector.hpp"
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
 #include "vorn/opengl/glsl/shader_attribute.hpp"
@@ -15,15 +17,7 @@
 
 namespace vorn::opengl::glsl::program_module {
 
-PyObject* module_global(PyObject* name) {
-  PyObject* value = PyDict_GetItemWithError(vorn::this_module().dict(), name);
-  if (!value && !PyErr_Occurred()) {
-    value = PyDict_GetItemWithError(PyModule_GetDict(vorn::this_module().builtins()), name);
-  }
-  if (value) return Py_NewRef(value);
-  if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  return nullptr;
-}
+PyObject* module_global(PyObject* name) { return vorn::module_global(vorn::this_module(), name); }
 
 }  // namespace vorn::opengl::glsl::program_module
 
@@ -136,6 +130,17 @@ int stage_name(PyObject* stage, GLuint& out) {
   return 0;
 }
 
+// Detaches every shader attached to `program`.
+void detach_shaders(GLuint program) {
+  GLint count = 0;
+  glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
+  if (count <= 0) return;
+  std::vector<GLuint> attached(static_cast<std::size_t>(count));
+  GLsizei written = 0;
+  glGetAttachedShaders(program, count, &written, attached.data());
+  for (GLsizei n = 0; n < written && n < count; ++n) glDetachShader(program, attached[static_cast<std::size_t>(n)]);
+}
+
 // Sets `member` to Shader(file_name, stage).
 int make_shader(PyObject*& member, PyObject* file_name, PyObject* stage) {
   PyObject* arguments[] = {file_name, stage};
@@ -191,6 +196,9 @@ PyObject* link_shader_programs(ProgramObject* self) {
   const int has_geometry = PyObject_IsTrue(self->geometry_shader);
   if (has_geometry < 0 || (has_geometry && stage_name(self->geometry_shader, geometry) < 0)) FAIL(link_name);
   if (!vorn::require_gl()) FAIL(link_name);
+  // A relink replaces the stages: shaders attached by an earlier link would be linked in as well (and be
+  // kept alive by the program after their Shader objects are gone).
+  detach_shaders(self->gl_id);
   glAttachShader(self->gl_id, vertex);
   glAttachShader(self->gl_id, fragment);
   if (has_geometry) glAttachShader(self->gl_id, geometry);
@@ -358,6 +366,29 @@ PyGetSetDef program_properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Uniforms can outlive their program (an application may keep one): once the program goes they keep
+// their values instead of writing to a GL name that no longer is this program.
+void forget_uniforms(ProgramObject* self) {
+  if (!self->uniforms || !PyDict_Check(self->uniforms)) return;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(self->uniforms, &position, &key, &value)) {
+    if (!PyObject_TypeCheck(value, uniform_class.type)) continue;
+    auto* uniform = reinterpret_cast<vorn::opengl::glsl::UniformObject*>(value);
+    if (uniform->program_id == self->gl_id) uniform->program_id = 0;
+  }
+}
+
+void program_dealloc(PyObject* object) {
+  forget_uniforms(ProgramClass::cast(object));
+  ProgramClass::tp_dealloc(object);
+}
+
+int program_clear(PyObject* object) {
+  forget_uniforms(ProgramClass::cast(object));
+  return CollectedMembers::tp_clear(object);
+}
+
 // ---------------------------------------------------------------------------------------------- module
 
 PyMethodDef module_methods[] = {
@@ -438,6 +469,9 @@ int export_functions(Module& m) {
 int init_classes(Module& m) {
   ProgramClass::table = &program_table;
   ProgramClass::initialise = initialise;
+  // Also after a failed construction. Shaders still attached are detached by the deletion, and freed
+  // once their Shader objects are gone (the stage members are released before this runs).
+  ProgramClass::destroy_native = [](ProgramObject* self) { vorn::gl::Program::own(std::exchange(self->gl_id, 0)); };
   const vorn::ClassSpec spec{program_name,
                              "Program",
                              sizeof(ProgramObject),
@@ -445,9 +479,9 @@ int init_classes(Module& m) {
                              program_methods,
                              program_properties,
                              ProgramClass::tp_new,
-                             ProgramClass::tp_dealloc,
+                             program_dealloc,
                              CollectedMembers::tp_traverse,
-                             CollectedMembers::tp_clear,
+                             program_clear,
                              nullptr,
                              &program_table};
   return vorn::ready_class(m, ProgramClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
@@ -524,61 +558,10 @@ int import_functions(Module& m) {
   return 0;
 }
 
-constexpr const char* package_name = "vorn.opengl.glsl";
-
-// A module-level import: the name relative to this module's package first, then as an absolute name.
-// With `fromlist` the named module itself is returned, as a `from ... import` needs it.
-PyObject* import_module(const char* name, PyObject* fromlist) {
-  auto import = [fromlist](const std::string& dotted) {
-    return fromlist ? PyImport_ImportModuleLevel(dotted.c_str(), nullptr, nullptr, fromlist, 0)
-                    : PyImport_ImportModule(dotted.c_str());
-  };
-  PyObject* module = import(std::string(package_name) + "." + name);
-  if (module || !PyErr_ExceptionMatches(PyExc_ImportError)) return module;
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  module = import(name);
-  if (module) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    return module;
-  }
-  // Keep the relative attempt's error as the context of the absolute one.
-  PyObject *type2, *value2, *traceback2;
-  PyErr_Fetch(&type2, &value2, &traceback2);
-  PyErr_NormalizeException(&type2, &value2, &traceback2);
-  if (value2 && value) {
-    if (traceback) PyException_SetTraceback(value, traceback);
-    PyException_SetContext(value2, Py_NewRef(value));
-  }
-  PyErr_Restore(type2, value2, traceback2);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  return nullptr;
-}
-
-// `from <module> import <name>`, bound as a module attribute.
-int import_from(Module& m, const char* module_name, PyObject* name) {
-  Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
-  Ref module = Ref::steal(fromlist ? import_module(module_name, fromlist.get()) : nullptr);
-  if (!module) return -1;
-  Ref value = Ref::steal(PyObject_GetAttr(module.get(), name));
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
-    return -1;
-  }
-  return PyDict_SetItem(m.dict(), name, value.get());
-}
-
 int body(Module& m) {
-  if (import_from(m, "glsl_message", str_glsl_exception) < 0) return m.fail(__LINE__);
-  if (import_from(m, "vorn", str_resource) < 0) return m.fail(__LINE__);
-  Ref logging = Ref::steal(import_module("logging", nullptr));
+  if (vorn::import_from(m, "glsl_message", str_glsl_exception) < 0) return m.fail(__LINE__);
+  if (vorn::import_from(m, "vorn", str_resource) < 0) return m.fail(__LINE__);
+  Ref logging = Ref::steal(vorn::import_module(m, "logging", nullptr));
   if (!logging || PyDict_SetItem(m.dict(), str_logging, logging.get()) < 0) return m.fail(__LINE__);
   // logger = logging.getLogger(__name__)
   logging = Ref::steal(module_global(str_logging));

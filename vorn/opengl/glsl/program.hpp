@@ -29,7 +29,7 @@ struct ProgramTable {
 struct ProgramObject {
   PyObject_HEAD
   const ProgramTable* table;
-  GLuint gl_id;                    // the GL program object; never deleted by this class
+  GLuint gl_id;                    // the GL program object, deleted with the instance
   PyObject* vertex_shader_file;    // str or None
   PyObject* fragment_shader_file;  // str or None
   PyObject* geometry_shader_file;  // str or None; None or "" means no geometry stage

@@ -45,9 +45,10 @@ class TextBuffer {
 };
 
 GLint program_value(GLuint program, GLenum parameter) {
-  GLint value = 0;
-  glGetProgramiv(program, parameter, &value);
-  return value;
+  // Room for the largest answer (GL_COMPUTE_WORK_GROUP_SIZE stores three values).
+  GLint value[4] = {};
+  glGetProgramiv(program, parameter, value);
+  return value[0];
 }
 
 GLint uniform_value(GLuint program, GLuint index, GLenum parameter) {
@@ -134,11 +135,18 @@ int print_line(PyObject* name, GLenum type) {
 // --------------------------------------------------------------------------------------------- queries
 
 GLint program_parameter(GLuint program, GLenum parameter) {
-  // Without GL entry points nothing can be queried: the query counts as rejected.
-  return vorn::gl_available() ? program_value(program, parameter) : 0;
+  // Without GL, or for a name that is no program, nothing can be queried: the query counts as rejected.
+  // Asking GL anyway would leave an error flag behind for some later, valid call to trip over.
+  if (!vorn::gl_available() || !glIsProgram(program)) return 0;
+  // A parameter GL does not know is rejected as well; its error is not left behind either.
+  vorn::GlErrorCheck check;
+  const GLint value = program_value(program, parameter);
+  return check.error() == GL_NO_ERROR ? value : 0;
 }
 
 PyObject* read_info_log(GLuint program) {
+  // A name that is no program has no log; GL would answer with an error flag.
+  if (!glIsProgram(program)) return PyUnicode_FromStringAndSize(nullptr, 0);
   TextBuffer log;
   if (log.allocate(program_value(program, GL_INFO_LOG_LENGTH)) < 0) return nullptr;
   glGetProgramInfoLog(program, log.capacity(), &log.length, log.data());

@@ -39,9 +39,8 @@ std::map<std::string, std::string, std::less<>> include_texts;
 
 constexpr const char* cinit_name = "vorn.opengl.glsl.shader.Shader.__cinit__";
 
-void delete_shader(GLuint id) { glDeleteShader(id); }
 // Owns a GL shader object until it is handed to a Shader instance.
-using ShaderName = vorn::gl::Name<delete_shader>;
+using ShaderName = vorn::gl::Shader;
 
 // "vertex", "fragment", ... for the stages GL 4.5 knows; null for anything else.
 const char* stage_name(GLenum type) {

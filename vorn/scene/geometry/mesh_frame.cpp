@@ -61,6 +61,15 @@ int ready_mesh_frame(Module& m) { return create_module_strings(strings) < 0 ? m.
 void append_primitive(PyObject* vertex_buffer, PyObject* elementstore, std::int32_t& vertex_count,
                       std::int32_t& index_count, std::span<PyObject* const> corners, const char* qualified_name) {
   const auto first = static_cast<std::uint32_t>(vertex_count);
+  const auto new_vertices = static_cast<std::int32_t>(corners.size());
+  const std::int32_t new_indices = new_vertices == 4 ? 6 : 3;
+  if (vertex_count > max_mesh_elements - new_vertices || index_count > max_mesh_elements - new_indices) {
+    PyErr_Format(PyExc_ValueError, "the mesh is full: it holds at most %d vertices and %d indices",
+                 max_mesh_elements, max_mesh_elements);
+    VORN_TRACEBACK(qualified_name);
+    report_unraisable(qualified_name);
+    return;
+  }
   std::size_t records_before = 0, indices_before = 0;
   if (vertex_buffer != Py_None) records_before = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer)->_vertices.size();
   if (elementstore != Py_None) {
@@ -80,9 +89,8 @@ void append_primitive(PyObject* vertex_buffer, PyObject* elementstore, std::int3
     report_unraisable(qualified_name);
     return;
   }
-  const auto count = static_cast<std::uint32_t>(corners.size());
-  vertex_count = static_cast<std::int32_t>(first + count);
-  index_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(index_count) + (count == 4 ? 6u : 3u));
+  vertex_count += new_vertices;
+  index_count += new_indices;
 }
 
 int parse_corners(const char* function, PyObject* args, PyObject* kwargs, std::span<PyObject*> values) {

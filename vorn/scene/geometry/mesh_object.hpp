@@ -3,7 +3,14 @@
 #pragma once
 #include <Python.h>
 
+#include <cstdint>
+
 namespace vorn::scene::geometry {
+
+// The most vertices, and the most indices, one mesh holds: 16,777,216 of each (400 MB of double-single
+// records). A builder refuses, before it allocates anything, arguments whose mesh would be larger, and
+// the counters can never pass what a 32-bit GL draw count takes.
+inline constexpr std::int32_t max_mesh_elements = 1 << 24;
 
 template <class Table>
 struct MeshHead {

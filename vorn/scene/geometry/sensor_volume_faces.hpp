@@ -85,6 +85,34 @@ class Boundaries {
 // Primitive counts for a sink's reservation; a negative precision builds nothing.
 inline std::size_t steps(std::int32_t precision) { return precision > 0 ? static_cast<std::size_t>(precision) : 0; }
 
+// How many quads and triangles the builders of one mesh emit, worked out without emitting them. Counted
+// in 128 bits: precisions up to 2^31 - 1 multiply beyond 64.
+struct FaceCount {
+  using Number = unsigned __int128;
+  Number quads = 0, triangles = 0;
+  Number vertices() const { return 4 * quads + 3 * triangles; }
+  Number indices() const { return 6 * quads + 3 * triangles; }
+};
+
+// What elevation_surfaces, then rounded_walls and rounded_caps (or flat_walls and flat_caps) emit; a
+// builder that refuses a zero precision emits nothing, a negative precision gives no steps.
+inline FaceCount face_count(const SensorVolumeLimits& l, bool rounded) {
+  using Number = FaceCount::Number;
+  const Number az = l.az_precision > 0 ? static_cast<Number>(l.az_precision) : 0;
+  const Number el = l.el_precision > 0 ? static_cast<Number>(l.el_precision) : 0;
+  const Number caps = has_near_cap(l) ? 2 : 1;
+  FaceCount count;
+  count.quads = az * (has_upper_surface(l) ? 2 : 1);
+  if (rounded) {
+    if (has_walls(l)) count.quads += 2 * el;
+    count.quads += az * el * caps;
+  } else {
+    if (has_walls(l)) count.quads += 2;
+    (has_flat_apex(l) ? count.triangles : count.quads) += az * caps;
+  }
+  return count;
+}
+
 // Elevation surfaces (el_min, and el_max below the zenith), one step of azimuth at a time. The flat
 // variant builds its el_min surface from flat points.
 template <class Sink>

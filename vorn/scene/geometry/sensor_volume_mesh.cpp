@@ -2,6 +2,8 @@
 // or flat, built once in the constructor by six face builders.
 #include "vorn/scene/geometry/sensor_volume_mesh.hpp"
 
+#include <string>
+
 #include "vorn/scene/geometry/double_single_buffer_class.hpp"
 #include "vorn/scene/geometry/mesh_frame.hpp"
 #include "vorn/scene/geometry/mesh_imports.hpp"
@@ -108,6 +110,15 @@ PyObject* build_wrapper(PyObject* self, PyObject*) {
 const SensorVolumeMeshTable table = {{build<0>, build<1>, build<2>, build<3>, build<4>, build<5>},
                                      {Frame::add_vertices, Frame::add_single}};
 
+std::string decimal(FaceCount::Number n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 int initialise(Mesh* self, PyObject* args, PyObject* kwargs) {
   PyObject* values[9];
   double limits[6];
@@ -118,6 +129,19 @@ int initialise(Mesh* self, PyObject* args, PyObject* kwargs) {
   ok = ok && vorn::to_int32(values[6], az_precision) == 0 && vorn::to_int32(values[7], el_precision) == 0 &&
        vorn::to_bool(values[8], is_rounded) == 0;
   if (!ok) {
+    VORN_TRACEBACK(names.init);
+    return -1;
+  }
+  const SensorVolumeLimits requested{limits[0], limits[1],    limits[2],   limits[3],
+                                     limits[4], limits[5], az_precision, el_precision};
+  const FaceCount count = face_count(requested, is_rounded);
+  const auto limit = static_cast<FaceCount::Number>(max_mesh_elements);
+  if (count.vertices() > limit || count.indices() > limit) {
+    PyErr_Format(PyExc_ValueError,
+                 "SensorVolumeMesh: az_precision %d and el_precision %d would make %s vertices and %s indices; a "
+                 "mesh holds at most %d of each",
+                 az_precision, el_precision, decimal(count.vertices()).c_str(), decimal(count.indices()).c_str(),
+                 max_mesh_elements);
     VORN_TRACEBACK(names.init);
     return -1;
   }

@@ -17,6 +17,7 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/clear_state.hpp"
 #include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/glsl/shader.hpp"
@@ -28,7 +29,6 @@
 #include "vorn/opengl/texture.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
-#include "vorn/runtime/names.hpp"
 #include "vorn/scene/camera.hpp"
 
 namespace {
@@ -60,8 +60,6 @@ vorn::ImportedClass<void> transform_class;
 PyTypeObject* vector3_type;
 // Recognised, not bound: the queue works with any camera, and loading it does not load the camera module.
 vorn::LazyClass camera_class{"vorn.scene.camera", "Camera", sizeof(vorn::scene::CameraObject)};
-void* glew_enum_map;          // bound, never read
-void* imported_functions[4];  // bound, never called
 
 PyObject* draw_wrapper(PyObject* self, PyObject* context);
 PyObject* queue_draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
@@ -413,28 +411,6 @@ int import_classes(Module& m) {
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }
 
-int import_variables(Module& m) {
-  return vorn::import_variable("vorn.opengl.value_labels", "GLEW_ENUM_MAP", &glew_enum_map,
-                               vorn::signatures::object_variable) < 0
-             ? m.fail(__LINE__)
-             : 0;
-}
-
-int import_functions(Module& m) {
-  namespace signatures = vorn::signatures;
-  if (vorn::import_function("vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string",
-                            &imported_functions[0], signatures::create_glsl_message_from_string) < 0 ||
-      vorn::import_function("vorn.opengl.value_labels", "value_labels", &imported_functions[1],
-                            signatures::value_labels) < 0 ||
-      vorn::import_function("vorn.opengl.glsl.uniform", "create_uniform_from_type", &imported_functions[2],
-                            signatures::create_uniform_from_type) < 0 ||
-      vorn::import_function("vorn.opengl.glsl.uniform_block", "create_uniform_block_member", &imported_functions[3],
-                            signatures::create_uniform_block_member) < 0) {
-    return m.fail(__LINE__);
-  }
-  return 0;
-}
-
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_draw, "draw"),
     vorn::identifier(&str_queue_draw, "queue_draw"),
@@ -456,8 +432,8 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
-    .import_functions = import_functions,
+    .import_variables = vorn::opengl::import_enum_map_step,
+    .import_functions = vorn::opengl::import_drawing_functions_step,
 };
 Module module_state{module_definition};
 

@@ -217,10 +217,9 @@ PyObject* buffer_data(DynamicSpriteVertexBufferObject* self, int skip_override) 
   Py_ssize_t stride;
   if (upload_stride(self, stride) < 0 || !require_gl()) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(in_use) * stride;
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  GlErrorCheck check;
   glBufferData(GL_ARRAY_BUFFER, bytes, records.data(), GL_DYNAMIC_DRAW);
-  if (glGetError() == GL_OUT_OF_MEMORY) {
+  if (check.error() == GL_OUT_OF_MEMORY) {
     PyErr_Format(PyExc_MemoryError, "GL could not allocate %zd bytes for the sprite records", bytes);
     return fail(op_buffer_data);
   }

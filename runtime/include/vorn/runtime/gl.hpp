@@ -1,13 +1,33 @@
-// Guard for modules that call OpenGL: GLEW's entry points are null until a context was initialised.
+// Guard for modules that call OpenGL: GLEW's entry points are null until a context was initialised, and GL
+// calls made while no context is current on the calling thread do nothing at all.
 #pragma once
 #include <GL/glew.h>
 
 namespace vorn {
 
-// True when GL entry points are loaded; otherwise raises RuntimeError and returns false.
+// True when GL entry points are loaded and a GL context is current on this thread; otherwise raises
+// RuntimeError saying which of the two is missing and returns false. Cheap enough for every operation.
 bool require_gl();
-// True when GL entry points are loaded and a context is current; never raises. Destructors use it
-// before deleting GL names.
+// The same test without raising. Destructors use it before deleting GL names.
 bool gl_available();
+
+// Reads GL's error flags around a group of GL calls. Construction discards what earlier calls left, so
+// that `error()` sees only the errors of the calls made since.
+class GlErrorCheck {
+ public:
+  GlErrorCheck() { discard(); }
+  // The first error raised since construction (or the last `error()`), GL_NO_ERROR when none; any further
+  // flags are discarded with it.
+  GLenum error() {
+    const GLenum first = glGetError();
+    if (first != GL_NO_ERROR) discard();
+    return first;
+  }
+  // Clears every pending error flag. Bounded: a lost context may keep reporting one.
+  static void discard() {
+    for (int n = 0; n < 16 && glGetError() != GL_NO_ERROR; ++n) {
+    }
+  }
+};
 
 }  // namespace vorn

@@ -189,6 +189,18 @@ struct ClassBinding {
 // Binds every entry in order; -1 with an exception pending at the first failure.
 int import_classes(std::span<const ClassBinding> bindings);
 
+// The module's global `name`, else the builtin of that name; NameError when neither exists. New reference.
+PyObject* module_global(Module& m, PyObject* name);
+
+// A module imported from the module's body: `name` relative to the module's own package first, then as an
+// absolute name (the relative attempt's ImportError becomes the context of a second failure). With a
+// `fromlist` the named module itself is returned. New reference, or null with an exception pending.
+PyObject* import_module(Module& m, const char* name, PyObject* fromlist);
+
+// `from <module_name> import <name>` into the module's namespace; ImportError "cannot import name ..."
+// when the module lacks it.
+int import_from(Module& m, const char* module_name, PyObject* name);
+
 // Checks the interpreter version against the version the module was built for; warns on a mismatch.
 int check_interpreter_version(const char* dotted_name, int build_major, int build_minor);
 

@@ -1,0 +1,175 @@
+"""Every GL name an object creates is deleted when the object goes: over many create/draw/destroy cycles of
+each shape, mesh and program the number of live GL names stays where it was."""
+import ctypes
+import gc
+
+import pytest
+
+from shape_scenes import NAMES, gl_defaults_afterwards, look, make  # noqa: F401 (autouse fixture)
+
+from tensik.rectangle import Rectanglef
+from tensik.transform import Transform
+from vorn.opengl.buffers.element_store import IntElementStore
+from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.context import Context
+from vorn.opengl.draw_state import DrawState
+from vorn.opengl.glsl.glsl_message import GlslException
+from vorn.opengl.glsl.program import Program
+from vorn.opengl.render_state import RenderState
+from vorn.opengl.scene_state import SceneState
+from vorn.opengl.vertex_array import VertexArray, VertexAttribute, VertexDescription
+from vorn.scene.camera import Camera
+from vorn.scene.geometry.clipped_ball_geometry import ClippedBallGeometry
+from vorn.scene.geometry.cuboid_mesh import CuboidMesh
+from vorn.scene.geometry.icosahedron_geometry import IcosahedronGeometry
+from vorn.scene.geometry.sensor_volume_mesh import SensorVolumeMesh
+from vorn.scene.geometry.view_pyramid_mesh import ViewPyramidMesh
+
+CYCLES = 1000
+GL_TRIANGLES, GL_FLOAT = 4, 0x1406
+CONE = ("cone\\cone_vs.glsl", "cone\\cone_fs.glsl", None)
+
+# Each kind of GL name: the query that tells a live one, and how to learn the next name GL hands out.
+# Programs and shaders share one namespace.
+KINDS = {"program": "glIsProgram", "shader": "glIsShader", "buffer": "glIsBuffer",
+         "vertex array": "glIsVertexArray", "texture": "glIsTexture", "framebuffer": "glIsFramebuffer"}
+
+
+def next_names(gl):
+    """The highest name of each namespace in use so far, learnt by creating and deleting one object."""
+    gl.glCreateShader.restype = ctypes.c_uint
+    shader = gl.glCreateShader(0x8B31)
+    gl.glDeleteShader(shader)
+    highest = {"program": shader, "shader": shader}
+    for kind, create, delete in (("buffer", "glCreateBuffers", "glDeleteBuffers"),
+                                 ("vertex array", "glCreateVertexArrays", "glDeleteVertexArrays"),
+                                 ("framebuffer", "glCreateFramebuffers", "glDeleteFramebuffers")):
+        name = ctypes.c_uint()
+        getattr(gl, create)(1, ctypes.byref(name))
+        getattr(gl, delete)(1, ctypes.byref(name))
+        highest[kind] = name.value
+    name = ctypes.c_uint()
+    gl.glCreateTextures(0x0DE1, 1, ctypes.byref(name))
+    gl.glDeleteTextures(1, ctypes.byref(name))
+    highest["texture"] = name.value
+    return highest
+
+
+def live_names(gl, first, last):
+    """How many names of each kind between first[kind] and last[kind] are alive."""
+    counts = {}
+    for kind, query in KINDS.items():
+        is_live = getattr(gl, query)
+        is_live.restype = ctypes.c_ubyte
+        counts[kind] = sum(1 for name in range(first[kind], last[kind] + 1) if is_live(name))
+    return counts
+
+
+def assert_cycles_leave_no_names(gl, cycle, cycles=CYCLES):
+    gc.collect()
+    before = next_names(gl)
+    for n in range(cycles):
+        cycle(n)
+    gc.collect()
+    # The program of the last draw is still current: GL deletes it once another one is used.
+    gl.glUseProgram(0)
+    after = next_names(gl)
+    assert all(after[kind] > before[kind] for kind in ("program", "buffer")), (before, after)
+    assert live_names(gl, before, after) == dict.fromkeys(KINDS, 0)
+
+
+@pytest.fixture
+def scene(gl):
+    context, target, state = Context(), PickTarget(8, 8), SceneState()
+    state.camera = Camera(Rectanglef(0, 0, 8, 8))
+    look(state.camera, (5.0, 0.0, 0.0))
+    target.begin()
+    context.begin_scene(state)
+    yield context, state
+    context.end_scene()
+    target.end()
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_shapes(gl, scene, name):
+    context, state = scene
+
+    def cycle(n):
+        make(name).draw(context, state, Transform(), float(n))
+    assert_cycles_leave_no_names(gl, cycle)
+
+
+MESHES = {
+    "SensorVolumeMesh": lambda: SensorVolumeMesh(-0.5, 0.5, -0.3, 0.3, 1.0, 2.0, 4, 3, True),
+    "ViewPyramidMesh": lambda: ViewPyramidMesh(-1.0, 1.0, -0.5, 0.5, 2.0, 10.0),
+    "CuboidMesh": lambda: CuboidMesh(2.0, 4.0, 6.0),
+    "ClippedBallGeometry": lambda: ClippedBallGeometry(0.1, 1.0, 1),
+    "IcosahedronGeometry": lambda: IcosahedronGeometry(1),
+}
+
+
+def vertex_array_of(mesh):
+    """A vertex array over the mesh's double-single records and its indices, as its renderable draws it."""
+    description = VertexDescription()
+    description.add_attribute(VertexAttribute(mesh.vertex_buffer, 0, 3, GL_FLOAT, False, 0))
+    description.add_attribute(VertexAttribute(mesh.vertex_buffer, 1, 3, GL_FLOAT, False, 12))
+    return VertexArray(description, mesh.elementstore)
+
+
+def draw_with(context, state, program, mesh, n):
+    program.uniform_blocks["SceneStateBlock"].bind(state.uniform_buffer)
+    program.uniforms["u_id"].value = float(n)
+    vertex_array = vertex_array_of(mesh)
+    context.draw(GL_TRIANGLES, len(mesh.elementstore), DrawState(RenderState(), program, vertex_array))
+    vertex_array.unbind()
+
+
+@pytest.mark.parametrize("name", list(MESHES))
+def test_meshes(gl, scene, name):
+    context, state = scene
+    program = Program(*CONE)
+    assert_cycles_leave_no_names(gl, lambda n: draw_with(context, state, program, MESHES[name](), n))
+
+
+def test_programs(gl, scene):
+    context, state = scene
+    mesh = CuboidMesh(1.0, 1.0, 1.0)
+    assert_cycles_leave_no_names(gl, lambda n: draw_with(context, state, Program(*CONE), mesh, n))
+
+
+def test_programs_whose_construction_fails(gl):
+    def cycle(n):
+        with pytest.raises(GlslException):
+            Program("probes\\program\\plain_vs.glsl", "probes\\program\\broken_fs.glsl", None)
+    assert_cycles_leave_no_names(gl, cycle, 100)
+
+
+def test_element_stores(gl):
+    def cycle(n):
+        store = IntElementStore()
+        store.add(n)
+        store.buffer_data()
+    assert_cycles_leave_no_names(gl, cycle)
+
+
+def test_a_relink_replaces_the_stages(gl):
+    program = Program(*CONE)
+    program._load_shader_programs()
+    program._link_shader_programs()
+    program._process_error_info()
+    assert program.has_errors is False
+    count = ctypes.c_int()
+    gl.glGetProgramiv(program.gl_id, 0x8B85, ctypes.byref(count))  # GL_ATTACHED_SHADERS
+    assert count.value == 2
+
+
+def test_a_uniform_kept_after_its_program_keeps_its_value(gl):
+    program = Program(*CONE)
+    uniform = program.uniforms["u_id"]
+    name = program.gl_id
+    assert uniform.program_id == name
+    del program
+    gc.collect()
+    assert uniform.program_id == 0
+    uniform.value = 4.0
+    assert uniform.value == 4.0

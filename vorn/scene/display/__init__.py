@@ -1,0 +1,1 @@
+"""Passes that show a finished frame on the screen."""
