@@ -367,3 +367,25 @@ def test_the_camera_module_is_recognised_once_it_is_loaded():
         assert order(camera) == ["far", "middle", "near"]
         gl.close()
     """)
+
+
+def test_order_of_many_mixed_depths(context, scene):
+    # Greater depth first, later-queued first on ties, NaN after every number: the same order as a sort by
+    # the 32-bit depth and the queue position.
+    import random
+    import struct
+
+    rng = random.Random(7)
+    specials = [math.inf, -math.inf, math.nan, 0.0, -0.0, 1e-45, -1e-45, 3.4e38, 1e39, 5.0, 5.0 + 1e-9]
+    depths = [rng.choice(specials) if rng.random() < 0.3 else rng.uniform(-1e6, 1e6) for _ in range(400)]
+    entries = [(str(n), depth) for n, depth in enumerate(depths)]
+
+    def float32(value):
+        try:
+            return struct.unpack("f", struct.pack("f", value))[0]
+        except OverflowError:
+            return math.copysign(math.inf, value)
+
+    ranked = sorted(range(len(depths)), reverse=True,
+                    key=lambda n: (not math.isnan(depths[n]), 0.0 if math.isnan(depths[n]) else float32(depths[n]), n))
+    assert drawn(DrawOrdering(), context, entries, scene) == [str(n) for n in ranked]

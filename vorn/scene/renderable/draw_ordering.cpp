@@ -3,6 +3,7 @@
 #include "vorn/scene/renderable/draw_ordering.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <new>
@@ -153,13 +154,16 @@ struct SortKey {
   PyObject* key;  // borrowed from depth_keys
 };
 
-// Greater depth first, then the later-queued entry first. NaN depths go last, so the order is total and
-// every entry is drawn exactly once.
-bool drawn_before(const SortKey& a, const SortKey& b) {
-  const bool a_nan = std::isnan(a.depth), b_nan = std::isnan(b.depth);
-  if (a_nan != b_nan) return b_nan;
-  if (!a_nan && a.depth != b.depth) return a.depth > b.depth;
-  return a.index > b.index;
+// The draw order as one unsigned number, larger first: greater depth first, then the later-queued entry
+// first. The depth's bits are put in number order (both zeros alike) and NaN goes below every number, so
+// the order is total and every entry is drawn exactly once.
+unsigned __int128 rank_of(const SortKey& key) {
+  std::uint64_t bits = 0;
+  if (!std::isnan(key.depth)) {
+    bits = std::bit_cast<std::uint64_t>(key.depth == 0.0 ? 0.0 : key.depth);
+    bits = bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+  }
+  return static_cast<unsigned __int128>(bits) << 64 | static_cast<std::uint64_t>(key.index);
 }
 
 bool read_key(PyObject* key, SortKey& out) {
@@ -180,7 +184,10 @@ bool sort_keys(PyObject* keys, std::vector<SortKey>& order) {
   for (Py_ssize_t n = 0; n < count; ++n) {
     if (!read_key(PyList_GET_ITEM(keys, n), order[static_cast<std::size_t>(n)])) return false;
   }
-  std::sort(order.begin(), order.end(), drawn_before);
+  std::vector<std::pair<unsigned __int128, SortKey>> ranked(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) ranked[n] = {rank_of(order[n]), order[n]};
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t n = 0; n < order.size(); ++n) order[n] = ranked[n].second;
   // The same keys in their new order: a permutation in place, no reference changes hands.
   for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(keys, n, order[std::size_t(n)].key);
   return true;
