@@ -277,6 +277,19 @@ def test_the_package_camera_orders_by_distance_from_its_eye(context, scene):
     assert queued_order(context, scene, ENTRIES) == by_distance_from(6.0)
 
 
+def test_an_error_of_a_camera_subclass_is_reported_and_nothing_is_queued(context, scene, unraisable):
+    from vorn.scene.camera import Camera
+
+    class Failing(Camera):
+        def compute_depth(self, position):
+            raise LookupError("no depth here")
+
+    scene.camera = Failing(own_camera().viewport)
+    assert queued_order(context, scene, ENTRIES) == []
+    assert [type(u.exc_value) for u in unraisable] == [LookupError] * len(ENTRIES)
+    assert {u.object for u in unraisable} == {f"{QUALIFIED}.queue_draw"}
+
+
 @pytest.mark.parametrize("overrides", [False, True])
 def test_a_camera_subclass_is_asked_by_name(context, scene, overrides):
     from vorn.scene.camera import Camera
