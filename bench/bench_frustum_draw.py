@@ -1,7 +1,8 @@
 """Time of one Frustum.draw beside the bare GL calls it makes, issued from C++, in one run.
 
 Both draw the same frustum mesh with the same program into a 1 x 1 pick target, so the figures are the CPU
-cost of issuing a draw. Each figure is the best of alternating rounds of whole scenes (read-back included). Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
+cost of issuing a draw. Each figure is the best of alternating rounds of whole scenes (read-back included).
+Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
 
     python bench/bench_frustum_draw.py
 """

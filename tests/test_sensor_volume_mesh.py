@@ -179,7 +179,8 @@ def test_storage_written_directly_equals_the_typed_appends(gl, unraisable, name,
     typed = PlainSubclass(*limits, n_az, n_el, rounded)
     assert record_bytes(direct) == record_bytes(typed)
     assert direct.elementstore.indices == typed.elementstore.indices
-    assert [u.object for u in unraisable[:len(unraisable) // 2]] == [u.object for u in unraisable[len(unraisable) // 2:]]
+    half = len(unraisable) // 2
+    assert [u.object for u in unraisable[:half]] == [u.object for u in unraisable[half:]]
 
 
 def test_builders_after_construction_append_after_the_counters(gl):

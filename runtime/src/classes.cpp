@@ -82,7 +82,9 @@ bool has_instance_dict(PyTypeObject* type) {
 
 PyObject* class_descriptor(PyTypeObject* type, const char* name) {
   PyObject* found = PyDict_GetItemString(type->tp_dict, name);
-  if (!found) PyErr_Format(PyExc_AttributeError, "type object '%.50s' has no attribute '%.400s'", type->tp_name, name);
+  if (!found) {
+    PyErr_Format(PyExc_AttributeError, "type object '%.50s' has no attribute '%.400s'", type->tp_name, name);
+  }
   return found;
 }
 

@@ -106,7 +106,8 @@ int depth_of(SceneStateObject* scene_state, TransformObject* transform, float& d
   PyObject* position = transform->world_position;
   if (camera_class.is_exact(camera.get()) && PyObject_TypeCheck(position, vector3_type)) {
     auto* own = reinterpret_cast<vorn::scene::CameraObject*>(camera.get());
-    depth = vorn::narrow_to_float(own->table->compute_depth(own, reinterpret_cast<tensik::Vector3Object*>(position), 1));
+    auto* vector = reinterpret_cast<tensik::Vector3Object*>(position);
+    depth = vorn::narrow_to_float(own->table->compute_depth(own, vector, 1));
     return 0;
   }
   Ref result = Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth, position));

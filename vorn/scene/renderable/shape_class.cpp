@@ -236,7 +236,9 @@ Ref find_uniform(ShapeRenderableObject* self, PyObject* name) {
 // `uniform.value = value`. A uniform whose assignment reaches the uniform classes' own setter gets it
 // directly: the setter converts the value and sends it through the uniform's table.
 int assign_value(PyObject* uniform, PyObject* value) {
-  if (assigns_through(uniform, str_value, imports::uniform_value)) return set_through(imports::uniform_value, uniform, value);
+  if (assigns_through(uniform, str_value, imports::uniform_value)) {
+    return set_through(imports::uniform_value, uniform, value);
+  }
   return PyObject_SetAttr(uniform, str_value, value);
 }
 
