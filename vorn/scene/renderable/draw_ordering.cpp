@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <memory>
@@ -157,14 +159,16 @@ struct SortKey {
 
 // The draw order as one unsigned number, larger first: greater depth first, then the later-queued entry
 // first. The depth's bits are put in number order (both zeros alike) and NaN goes below every number, so
-// the order is total and every entry is drawn exactly once.
-unsigned __int128 rank_of(const SortKey& key) {
+// the order is total and every entry is drawn exactly once. The lowest 32 bits carry `position`, which
+// only tells equal ranks apart (there are none: indices differ) and finds the key again after the sort.
+unsigned __int128 rank_of(const SortKey& key, std::uint32_t position) {
   std::uint64_t bits = 0;
   if (!std::isnan(key.depth)) {
     bits = std::bit_cast<std::uint64_t>(key.depth == 0.0 ? 0.0 : key.depth);
     bits = bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
   }
-  return static_cast<unsigned __int128>(bits) << 64 | static_cast<std::uint64_t>(key.index);
+  const std::uint64_t index = static_cast<std::uint32_t>(key.index);
+  return static_cast<unsigned __int128>(bits) << 64 | index << 32 | position;
 }
 
 bool read_key(PyObject* key, SortKey& out) {
@@ -185,10 +189,23 @@ bool sort_keys(PyObject* keys, std::vector<SortKey>& order) {
   for (Py_ssize_t n = 0; n < count; ++n) {
     if (!read_key(PyList_GET_ITEM(keys, n), order[static_cast<std::size_t>(n)])) return false;
   }
-  std::vector<std::pair<unsigned __int128, SortKey>> ranked(order.size());
-  for (std::size_t n = 0; n < order.size(); ++n) ranked[n] = {rank_of(order[n]), order[n]};
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t n = 0; n < order.size(); ++n) order[n] = ranked[n].second;
+  // Indices are the records' positions, so both fit in 32 bits as long as a list can hold the records.
+  if (static_cast<std::uint64_t>(count) > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "the render queue holds more entries than it can sort");
+    return false;
+  }
+  std::vector<unsigned __int128> ranks(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    if (order[n].index < 0 || order[n].index >= count) {
+      PyErr_SetString(PyExc_IndexError, "list index out of range");
+      return false;
+    }
+    ranks[n] = rank_of(order[n], static_cast<std::uint32_t>(n));
+  }
+  std::sort(ranks.begin(), ranks.end(), std::greater<>());
+  std::vector<SortKey> sorted(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) sorted[n] = order[static_cast<std::uint32_t>(ranks[n])];
+  order.swap(sorted);
   // The same keys in their new order: a permutation in place, no reference changes hands.
   for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(keys, n, order[std::size_t(n)].key);
   return true;
