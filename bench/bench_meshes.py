@@ -71,7 +71,7 @@ def main():
           f" {'max |diff|':>11s}")
     largest = None
     for n in (16, 64, 256):
-        repeat = 5 if n < 256 else 3
+        repeat = 7
         mesh = SensorVolumeMesh(*LIMITS, n, n, True)
         count = len(mesh.vertex_buffer.raw) // 6
         build = best_ns(lambda: SensorVolumeMesh(*LIMITS, n, n, True), repeat)
