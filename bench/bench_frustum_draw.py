@@ -25,7 +25,7 @@ GL_FLOAT = 0x1406
 FRUSTUM = (-1.0, 1.0, -0.5, 0.5, 2.0, 10.0)
 
 
-def main(iterations=20_000, rounds=5):
+def main(iterations=10_000, rounds=9):
     gl = HeadlessContext()
     context = Context()
     target = PickTarget(1, 1)
