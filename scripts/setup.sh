@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev
-                 libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core)
+                 libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
+                 xplanet-images)
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

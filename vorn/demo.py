@@ -9,20 +9,21 @@ import math
 import struct
 import zlib
 
-from tensik import Matrix4, Rectanglef, Transform, Vector3, Vector4f
+from tensik import Matrix4, Rectanglef, Transform, Vector3, Vector3f, Vector4f
 from vorn.opengl.buffers.pick_target import PickTarget
 from vorn.opengl.context import Context
 from vorn.opengl.headless import HeadlessContext
 from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
-from vorn.scene.renderable.clipped_ball import ClippedBall
 from vorn.scene.renderable.draw_ordering import DrawOrdering
+from vorn.scene.renderable.earth import Earth
 from vorn.scene.renderable.frustum import Frustum
 from vorn.scene.renderable.icosahedron import Icosahedron
 from vorn.scene.renderable.sensor_volume import SensorVolume
+from vorn.scene.renderable.sky_scattering import SkyScattering
 
-EARTH_RADIUS = 6378.137
-EARTH_ECCENTRICITY = 0.081819190842622
+# Towards the sun, in the Earth-centred frame: from the camera's right and a little in front.
+SUN_DIRECTION = (0.75, -0.55, 0.2)
 
 
 def placement(position, forward, up=(0.0, 0.0, 1.0), scale=1.0):
@@ -63,8 +64,9 @@ def towards_earth(position):
 
 def build_scene():
     """(renderable, transform, identifier, label) of every object, in kilometres."""
-    objects = [(ClippedBall(EARTH_ECCENTRICITY, EARTH_RADIUS, 6, Vector4f(0.15, 0.4, 0.85, 0.9)),
-                Transform(), 1.0, "earth")]
+    earth, atmosphere = Earth(), SkyScattering()
+    earth.sun_direction = atmosphere.sun_direction = Vector3f(*SUN_DIRECTION)
+    objects = [(earth, Transform(), 1.0, "earth"), (atmosphere, Transform(), 1.5, "atmosphere")]
     satellite_a = (14500.0, 1500.0, 3500.0)
     satellite_b = (-13500.0, 3000.0, -2500.0)
     satellite_c = (2500.0, 5000.0, 13500.0)
@@ -107,11 +109,13 @@ def screen_position(camera, point, width, height):
 
 
 def read_color(texture, width, height):
-    """RGBA8 rows of a texture, top row first."""
+    """RGBA8 rows of a texture, top row first, made opaque (the atmosphere blends its own alpha into the
+    target)."""
     libgl = ctypes.CDLL("libGL.so.1")
     size = width * height * 4
     pixels = (ctypes.c_ubyte * size)()
     libgl.glGetTextureImage(texture.gl_id, 0, 0x1908, 0x1401, size, pixels)  # GL_RGBA, GL_UNSIGNED_BYTE
+    pixels[3::4] = b"\xff" * (width * height)
     data = bytes(pixels)
     stride = width * 4
     return [data[row * stride:(row + 1) * stride] for row in reversed(range(height))]

@@ -100,19 +100,23 @@ vec4 scene_vertex_position(vec3 hi, vec3 lo, mat4 world_hi, mat4 world_lo)
 }
 )glsl";
 
-// GlslReferenceInclude.add_include_text(name, text) for the text above. -1 with an exception pending.
-inline int register_scene_state_include() {
+// GlslReferenceInclude.add_include_text(name, text). -1 with an exception pending.
+inline int register_include_text(const char* name, const char* text) {
   PyObject* module = PyImport_ImportModule("vorn.opengl.glsl.shader");
   if (!module) return -1;
   PyObject* include = PyObject_GetAttrString(module, "GlslReferenceInclude");
   Py_DECREF(module);
   if (!include) return -1;
-  PyObject* result = PyObject_CallMethod(include, "add_include_text", "ss", scene_state_include_name,
-                                         scene_state_include_text);
+  PyObject* result = PyObject_CallMethod(include, "add_include_text", "ss", name, text);
   Py_DECREF(include);
   if (!result) return -1;
   Py_DECREF(result);
   return 0;
+}
+
+// The scene include above.
+inline int register_scene_state_include() {
+  return register_include_text(scene_state_include_name, scene_state_include_text);
 }
 
 }  // namespace vorn::opengl

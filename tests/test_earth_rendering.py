@@ -1,0 +1,201 @@
+"""The Earth group drawn for real into a PickTarget: the day and night sides, the city lights and the blue
+limb of Earth + SkyScattering, places showing their own colours (Earth and the ray-traced globe), and the
+globe's coverage and depth against the analytic ellipsoid from geostationary distance and low orbit."""
+import math
+
+import pytest
+
+from earth_scenes import EARTH_RADIUS, POLAR_RADIUS, View, spherical, translation
+from earth_scenes import gl_defaults_afterwards  # noqa: F401
+from tensik.transform import Transform
+from tensik.vector import Vector3f, Vector4f
+from vorn.scene.renderable.analytic_globe import AnalyticGlobe
+from vorn.scene.renderable.clipped_ball import ClippedBall
+from vorn.scene.renderable.earth import Earth
+from vorn.scene.renderable.sky_scattering import SkyScattering
+
+pytestmark = pytest.mark.usefixtures("gl_defaults_afterwards")
+
+EARTH_ID, SKY_ID = 1.0, 2.0
+
+
+@pytest.fixture(scope="module")
+def renderables(gl_context):
+    return Earth(), SkyScattering(), AnalyticGlobe()
+
+
+def draw_earth_and_sky(earth, sky, sun):
+    def draw(context, scene):
+        earth.sun_direction = sky.sun_direction = Vector3f(*sun)
+        earth.draw(context, scene, Transform(), EARTH_ID)
+        sky.draw(context, scene, Transform(), SKY_ID)
+    return draw
+
+
+def draw_globe(globe):
+    return lambda context, scene: globe.draw(context, scene.camera)
+
+
+def luminance(rgb):
+    return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]
+
+
+def disc_radius_pixels(view, distance, radius=EARTH_RADIUS):
+    """The apparent radius of a sphere seen from `distance`, in pixels of the square view."""
+    half = view.camera.vertical_fov / 2
+    return math.tan(math.asin(radius / distance)) / math.tan(half) * view.size / 2
+
+
+# -------------------------------------------------------------------------------------- Earth + atmosphere
+
+def test_earth_and_atmosphere_from_20000_km_with_the_sun_to_the_east(gl, renderables):
+    """Over 10 E, 45 N with the sun over 100 E: the right (east) half is day, the left half night over Europe."""
+    earth, sky, _ = renderables
+    distance = EARTH_RADIUS + 20000.0
+    view = View(256, spherical(distance, 45.0, 10.0))
+    try:
+        view.render(draw_earth_and_sky(earth, sky, spherical(1.0, 0.0, 100.0)))
+        colors = view.colors(gl)
+        centre = view.size // 2
+        radius = disc_radius_pixels(view, distance)
+        assert view.target.get_pixel_id(centre, centre) == EARTH_ID
+
+        def disc(x, y, inner, outer):
+            r = math.hypot(x + 0.5 - centre, y + 0.5 - centre)
+            return inner * radius <= r <= outer * radius
+
+        lit = [luminance(colors[y][x]) for y in range(view.size) for x in range(centre + 10, view.size)
+               if disc(x, y, 0.0, 0.9)]
+        dark = [luminance(colors[y][x]) for y in range(view.size) for x in range(0, centre - 30) if disc(x, y, 0.0, 0.9)]
+        assert sum(lit) / len(lit) > 6 * max(sum(dark) / len(dark), 1.0)
+        # City lights: yellowish pixels well above the night's black on the dark side.
+        lights = [colors[y][x] for y in range(view.size) for x in range(0, centre - 30) if disc(x, y, 0.0, 0.95)]
+        assert sum(1 for r, g, b in lights if r > 25 and r >= b) > 20
+        assert sum(1 for rgb in lights if max(rgb) < 8) > len(lights) // 2  # and night is mostly black
+        # Just outside the limb on the lit side: a bluish, non-black haze; beyond it, black space.
+        for degrees in (-30, -15, 0, 15, 30):
+            angle = math.radians(degrees)
+            ring = [colors[int(centre - (radius + step) * math.sin(angle))][int(centre + (radius + step) * math.cos(angle))]
+                    for step in (1.0, 2.0, 3.0)]
+            r, g, b = max(ring, key=sum)
+            assert b > 40 and b > r + 10, (degrees, ring)
+            far = colors[int(centre - (radius + 20) * math.sin(angle))][int(centre + (radius + 20) * math.cos(angle))]
+            assert max(far) < 5
+    finally:
+        view.close()
+
+
+@pytest.mark.parametrize("place, kind", [((23.0, 12.0), "desert"), ((0.0, -150.0), "ocean")])
+def test_a_place_under_the_camera_shows_its_colour_on_the_earth(gl, renderables, place, kind):
+    earth, sky, _ = renderables
+    view = View(64, spherical(EARTH_RADIUS + 3000.0, *place), target=spherical(EARTH_RADIUS, *place), fov=10.0)
+    try:
+        view.render(draw_earth_and_sky(earth, sky, spherical(1.0, *place)))  # noon there
+        r, g, b = view.colors(gl)[32][32]
+        assert view.target.get_pixel_id(32, 32) == EARTH_ID
+    finally:
+        view.close()
+    assert_shows(kind, (r, g, b))
+
+
+def assert_shows(kind, rgb):
+    """Sand is bright and red over blue; water is blue over red."""
+    r, g, b = rgb
+    if kind == "desert":
+        assert r > b + 40 and r > 120, rgb
+    else:
+        assert b > r + 40 and b > 60, rgb
+
+
+# The globe's sun stands over 135 E on the equator.
+@pytest.mark.parametrize("place, kind", [((-25.0, 137.0), "desert"), ((-20.0, 95.0), "ocean")])
+def test_a_place_under_the_camera_shows_its_colour_on_the_globe(gl, renderables, place, kind):
+    _, _, globe = renderables
+    view = View(64, spherical(EARTH_RADIUS + 3000.0, *place), target=spherical(EARTH_RADIUS, *place), fov=10.0)
+    try:
+        view.render(draw_globe(globe))
+        rgb = view.colors(gl)[32][32]
+    finally:
+        view.close()
+    assert_shows(kind, rgb)
+
+
+# ------------------------------------------------------------------------------ the globe's ray casting
+
+def analytic_ground(view):
+    """Which pixel centres' rays meet the WGS-84 ellipsoid, computed in double precision."""
+    camera = view.camera
+    eye = (camera.eye.x, camera.eye.y, camera.eye.z)
+    target = (camera.target.x, camera.target.y, camera.target.z)
+    forward = normalized(tuple(t - e for t, e in zip(target, eye)))
+    right = normalized(cross(forward, (camera.up.x, camera.up.y, camera.up.z)))
+    up = cross(right, forward)
+    scale = math.tan(camera.vertical_fov / 2)
+    inverse = (1 / EARTH_RADIUS ** 2, 1 / EARTH_RADIUS ** 2, 1 / POLAR_RADIUS ** 2)
+    rows = []
+    for y in range(view.size):
+        row = []
+        for x in range(view.size):
+            u = ((x + 0.5) / view.size * 2 - 1) * scale
+            v = (1 - (y + 0.5) / view.size * 2) * scale
+            d = tuple(f + u * r + v * w for f, r, w in zip(forward, right, up))
+            a = sum(di * di * k for di, k in zip(d, inverse))
+            b = sum(di * ei * k for di, ei, k in zip(d, eye, inverse))
+            c = sum(ei * ei * k for ei, k in zip(eye, inverse)) - 1
+            row.append(b * b - a * c >= 0 and b < 0)
+        rows.append(row)
+    return rows
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def normalized(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return tuple(c / length for c in v)
+
+
+def rendered_ground(view, gl):
+    """Pixels where the globe wrote the depth of the ground (the air alone is drawn as far away)."""
+    return [[depth < 0.9999 for depth in row] for row in view.depths(gl)]
+
+
+def near_boundary(mask, x, y):
+    return any(mask[j][i] != mask[y][x] for j in range(max(y - 1, 0), min(y + 2, len(mask)))
+               for i in range(max(x - 1, 0), min(x + 2, len(mask))))
+
+
+@pytest.mark.parametrize("eye, target, fov", [
+    (spherical(42164.0, 0.0, 20.0), (0.0, 0.0, 0.0), 20.0),  # geostationary
+    (spherical(42164.0, 50.0, -60.0), (0.0, 0.0, 0.0), 20.0),  # from high latitude: the ellipsoid's flattening
+    (spherical(EARTH_RADIUS + 500.0, 0.0, 0.0), spherical(EARTH_RADIUS, 20.0, 12.0), 60.0),  # low orbit, horizon
+])
+def test_the_globe_covers_the_analytic_ellipsoid(gl, renderables, eye, target, fov):
+    _, _, globe = renderables
+    view = View(128, eye, target=target, fov=fov)
+    try:
+        view.render(draw_globe(globe))
+        ground = rendered_ground(view, gl)
+    finally:
+        view.close()
+    expected = analytic_ground(view)
+    covered, analytic = sum(map(sum, ground)), sum(map(sum, expected))
+    assert abs(covered - analytic) <= 0.02 * analytic
+    # No holes or acne: any pixel that differs lies on the analytic limb.
+    wrong = [(x, y) for y in range(view.size) for x in range(view.size) if ground[y][x] != expected[y][x]]
+    assert all(near_boundary(expected, x, y) for x, y in wrong), wrong[:10]
+
+
+def test_the_globe_hides_a_shape_behind_it_and_not_one_in_front(gl, renderables):
+    _, _, globe = renderables
+    ball = ClippedBall(0.0, 400.0, 3, Vector4f(1.0, 0.0, 0.0, 1.0))
+    view = View(64, (42164.0, 0.0, 0.0), fov=20.0)
+    try:
+        for position, seen in (((-9000.0, 0.0, 0.0), 0.0), ((20000.0, 0.0, 0.0), 5.0), ((0.0, 0.0, 0.0), 0.0)):
+            view.render(draw_globe(globe), lambda context, scene: ball.draw(context, scene, translation(*position), 5.0))
+            assert view.target.get_pixel_id(32, 32) == seen, position
+        view.render(draw_globe(globe))
+        assert view.target.get_pixel_id(32, 32) == 0.0  # the globe itself leaves no identifier
+    finally:
+        view.close()

@@ -1,0 +1,60 @@
+// Calls of the renderable draw protocol made on objects reached by host attribute lookup: uniforms and
+// uniform blocks of a program by name, the context's draw and texture units, render-state settings, and
+// texture loading through the package's resource module. Shared by the Earth-group modules; each module
+// makes the names once with `create_strings` while it loads.
+#pragma once
+#include <GL/glew.h>
+#include <Python.h>
+
+#include "vorn/runtime/module.hpp"
+
+namespace vorn::scene::renderable::calls {
+
+// Interns the names the calls below look up. -1 with an exception pending.
+int create_strings();
+
+// `program.uniforms[name].value = value`, the mapping fetched anew. KeyError carrying the name when the
+// program has no such uniform.
+int set_uniform(PyObject* program, PyObject* name, PyObject* value);
+// The same with a new host float or integer.
+int set_uniform(PyObject* program, PyObject* name, double value);
+int set_uniform(PyObject* program, PyObject* name, long value);
+
+// `program.uniform_blocks[block].bind(buffer)`; the result is dropped.
+int bind_block(PyObject* program, PyObject* block, PyObject* buffer);
+
+// `context.draw(primitive, len(store), draw_state)`, the count taken now; the result is dropped.
+int context_draw(PyObject* context, GLenum primitive, PyObject* store, PyObject* draw_state);
+
+// `context.texture_units.<method>(unit, value)`, `texture_units` read anew; the result is dropped.
+int texture_units_call(PyObject* context, PyObject* method, long unit, PyObject* value);
+extern PyObject* str_set_texture;
+extern PyObject* str_set_texture_sampler;
+
+// `render_state.<component>.<attribute> = value` (the render state itself when `component` is null), the
+// component read anew; steals `value`.
+int assign(PyObject* render_state, PyObject* component, PyObject* attribute, PyObject* value);
+extern PyObject* str_blending;
+extern PyObject* str_facet_culling;
+
+// Names a module body imports: `from vorn import resource`, `from vorn.opengl.texture import
+// TextureParameters2D`.
+extern PyObject* str_resource;
+extern PyObject* str_texture_parameters;
+
+// Stores a new object in a member at once (a constructor's step), so a later failure releases what was
+// made. Steals `made`; -1 when it is null.
+int store(PyObject*& member, PyObject* made);
+
+// `object.<name>()`. New reference, or null with an exception pending.
+PyObject* call_method(PyObject* object, PyObject* name);
+
+// TypeError "Cannot convert <value's class> to <type>"; returns -1.
+int cannot_convert(PyObject* value, PyTypeObject* type);
+
+// `Texture2D.from_file(resource.get_texture_path(name), TextureParameters2D.LINEAR_MIPMAP_WRAP)` with
+// `resource` and `TextureParameters2D` looked up among the loading module's globals now. The result must be
+// a `texture_class` instance or None. New reference, or null with an exception pending.
+PyObject* load_texture(Module& module, PyTypeObject* texture_class, PyObject* name);
+
+}  // namespace vorn::scene::renderable::calls
