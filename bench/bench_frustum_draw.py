@@ -4,7 +4,13 @@ Both draw the same frustum mesh with the same program into a 1 x 1 pick target, 
 cost of issuing a draw. Each figure is the best of alternating rounds of whole scenes (read-back included).
 Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
 
+The GL driver takes memory for every draw and gives it back; where the C allocator returns it to the
+kernel, page faults take about half the time of both paths and vary with the machine's state, so the ratio
+does too. Keeping the allocator from returning memory gives steadier figures:
+
     python bench/bench_frustum_draw.py
+    MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456 MALLOC_TOP_PAD_=67108864 \
+        python bench/bench_frustum_draw.py
 """
 import time
 
