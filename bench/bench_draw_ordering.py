@@ -3,21 +3,24 @@
 - DrawOrdering.queue_draw for N objects, then DrawOrdering.draw (sort by camera depth and draw),
 - beside the same work in plain Python: ask the camera for each depth, sorted(), call each draw.
 
-The objects are no-op drawables, so the figures are the queue's own overhead, N = 100, 1,000, 10,000.
+The objects are no-op drawables, so the figures are the queue's own overhead, N = 100, 1,000, 10,000. Two
+tables: the scene's camera written in Python (the queue then pays the Python call of compute_depth as
+the loop does: the floor that Python-level calls set), and the package's own Camera.
 
     python bench/bench_draw_ordering.py
 """
 import random
 import time
 
-from tensik import Matrix4, Transform
+from tensik import Matrix4, Rectanglef, Transform
 from vorn.opengl.context import Context
 from vorn.opengl.headless import HeadlessContext
 from vorn.opengl.scene_state import SceneState
+from vorn.scene.camera import Camera
 from vorn.scene.renderable.draw_ordering import DrawOrdering
 
 
-class Camera:
+class PythonCamera:
     def compute_depth(self, position):
         return position.x
 
@@ -36,12 +39,9 @@ def best_of(function, repeat=7):
     return min(timings)
 
 
-def main():
-    gl = HeadlessContext()
-    context = Context()
-    scene = SceneState()
-    scene.camera = Camera()
+def table(context, scene, title):
     camera = scene.camera
+    print(title)
     print(f"{'N':>7} {'DrawOrdering ns/object':>24} {'Python sorted() ns/object':>27} {'ratio':>7}")
     for count in (100, 1_000, 10_000):
         rng = random.Random(count)
@@ -67,6 +67,17 @@ def main():
         queued = best_of(through_queue) / count * 1e9
         plain = best_of(python_loop) / count * 1e9
         print(f"{count:>7} {queued:>24.0f} {plain:>27.0f} {queued / plain:>7.2f}")
+
+
+def main():
+    gl = HeadlessContext()
+    context = Context()
+    scene = SceneState()
+    scene.camera = PythonCamera()
+    table(context, scene, "camera written in Python")
+    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
+    print()
+    table(context, scene, "the package's Camera")
     gl.close()
 
 

@@ -1,9 +1,16 @@
 """Time of one Frustum.draw beside the bare GL calls it makes, issued from C++, in one run.
 
 Both draw the same frustum mesh with the same program into a 1 x 1 pick target, so the figures are the CPU
-cost of issuing a draw. Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
+cost of issuing a draw. Each figure is the best of alternating rounds of whole scenes (read-back included).
+Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
+
+The GL driver takes memory for every draw and gives it back; where the C allocator returns it to the
+kernel, page faults take about half the time of both paths and vary with the machine's state, so the ratio
+does too. Keeping the allocator from returning memory gives steadier figures:
 
     python bench/bench_frustum_draw.py
+    MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456 MALLOC_TOP_PAD_=67108864 \
+        python bench/bench_frustum_draw.py
 """
 import time
 
@@ -24,7 +31,7 @@ GL_FLOAT = 0x1406
 FRUSTUM = (-1.0, 1.0, -0.5, 0.5, 2.0, 10.0)
 
 
-def main(iterations=20_000):
+def main(iterations=10_000, rounds=9):
     gl = HeadlessContext()
     context = Context()
     target = PickTarget(1, 1)
@@ -44,25 +51,30 @@ def main(iterations=20_000):
     uniforms = program.uniforms
     block = program.uniform_blocks["SceneStateBlock"]
 
-    target.begin()
-    context.begin_scene(scene)
-    for _ in range(100):
-        frustum.draw(context, scene, transform, 1.0)
-    start = time.perf_counter()
-    for n in range(iterations):
-        frustum.draw(context, scene, transform, float(n))
-    context.end_scene()
-    target.end()
-    renderable_ns = (time.perf_counter() - start) / iterations * 1e9
+    def frustum_loop():
+        for n in range(iterations):
+            frustum.draw(context, scene, transform, float(n))
 
-    target.begin()
-    context.begin_scene(scene)
-    bare_ns = frustum_calls(program.gl_id, block.binding_index, scene.uniform_buffer.gl_id,
-                            uniforms["u_world_hi"].location, uniforms["u_world_lo"].location,
-                            uniforms["u_color"].location, uniforms["u_id"].location, vertex_array.gl_id,
-                            len(mesh.elementstore), iterations) / iterations
-    context.end_scene()
-    target.end()
+    def bare_loop():
+        frustum_calls(program.gl_id, block.binding_index, scene.uniform_buffer.gl_id, uniforms["u_world_hi"].location,
+                      uniforms["u_world_lo"].location, uniforms["u_color"].location, uniforms["u_id"].location,
+                      vertex_array.gl_id, len(mesh.elementstore), iterations)
+
+    def scene_time(loop):
+        """Nanoseconds per draw of one scene of `iterations` draws, the read-back at its end included."""
+        target.begin()
+        context.begin_scene(scene)
+        start = time.perf_counter()
+        loop()
+        context.end_scene()
+        target.end()
+        return (time.perf_counter() - start) / iterations * 1e9
+
+    # Alternating rounds, best of each: the GL driver's first scenes are slower (warm-up), whichever comes first.
+    renderable_ns = bare_ns = float("inf")
+    for _ in range(rounds):
+        renderable_ns = min(renderable_ns, scene_time(frustum_loop))
+        bare_ns = min(bare_ns, scene_time(bare_loop))
     print(f"Frustum.draw        {renderable_ns:8.0f} ns/draw")
     print(f"bare GL calls (C++) {bare_ns:8.0f} ns/draw")
     print(f"ratio               {renderable_ns / bare_ns:8.2f}x")

@@ -71,21 +71,24 @@ def main():
           f" {'max |diff|':>11s}")
     largest = None
     for n in (16, 64, 256):
-        repeat = 5 if n < 256 else 3
         mesh = SensorVolumeMesh(*LIMITS, n, n, True)
         count = len(mesh.vertex_buffer.raw) // 6
-        build = best_ns(lambda: SensorVolumeMesh(*LIMITS, n, n, True), repeat)
         records = None
 
         def vectorised():
             nonlocal records
             records = numpy_records(*rounded_parameters(n))
 
-        vector = best_ns(vectorised, repeat)
+        # Alternating rounds, best of each: the shared machine's load and the first touches of the large
+        # buffers vary from round to round, alike for both.
+        build = vector = float("inf")
+        for _ in range(7):
+            build = min(build, best_ns(lambda: SensorVolumeMesh(*LIMITS, n, n, True), 1))
+            vector = min(vector, best_ns(vectorised, 1))
         stored = numpy.asarray(mesh.vertex_buffer.raw).reshape(-1, 6)
         assert records.shape == stored.shape
         difference = numpy.max(numpy.abs(records.astype(numpy.float64) - stored))
-        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.1f}"
+        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.2f}"
               f" {difference:11.3g}")
         largest = mesh
 

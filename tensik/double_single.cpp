@@ -29,18 +29,10 @@ vorn::ImportedClass<Matrix4fTable> matrix4f;
 
 // hi = float(x), lo = float(x - hi). x - hi is exact in double, so hi + lo keeps x to about 2^-48
 // relative. Beyond the float range hi is +-inf and lo 0.
-struct Split {
-  float hi, lo;
-};
-Split split(double x) {
-  const float hi = vorn::narrow_to_float(x);
-  return {hi, std::isfinite(hi) ? vorn::narrow_to_float(x - static_cast<double>(hi)) : 0.0f};
-}
-
 template <int N>
 void split(const double* values, double* hi, double* lo) {
   for (int i = 0; i < N; ++i) {
-    const Split s = split(values[i]);
+    const DoubleSingleSplit s = split_double(values[i]);
     hi[i] = s.hi;
     lo[i] = s.lo;
   }
@@ -63,7 +55,7 @@ int double_single_initialise(DoubleSingleObject* self, PyObject* args, PyObject*
     DoubleSingleClass::trace(-1);
     return -1;
   }
-  const Split s = split(value[0]);
+  const DoubleSingleSplit s = split_double(value[0]);
   self->hi = s.hi;
   self->lo = s.lo;
   return 0;
@@ -168,8 +160,7 @@ struct PairClass {
 
 double_single3 to_double_single3(Vector3Object* vector, int /*skip_override: a function has no override*/) {
   if (!vector) return {};
-  const Split x = split(vector->x), y = split(vector->y), z = split(vector->z);
-  return {{x.hi, y.hi, z.hi}, {x.lo, y.lo, z.lo}};
+  return split_double3(vector->x, vector->y, vector->z);
 }
 
 PyObject* to_matrix4ds(Matrix4Object* matrix, int /*skip_override*/) {

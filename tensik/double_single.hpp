@@ -4,8 +4,11 @@
 #pragma once
 #include <Python.h>
 
+#include <cmath>
+
 #include "tensik/matrix.hpp"
 #include "tensik/vector.hpp"
+#include "vorn/runtime/args.hpp"
 
 namespace tensik {
 
@@ -15,6 +18,21 @@ struct double_single3 {
   float3 lo;
 };
 static_assert(sizeof(double_single3) == 24);
+
+// The split of one double: hi rounded to nearest (beyond the float range +-inf), lo the remainder
+// rounded likewise; lo is 0 where hi is not finite, so a split never makes a NaN of its own.
+struct DoubleSingleSplit {
+  float hi, lo;
+};
+inline DoubleSingleSplit split_double(double x) {
+  const float hi = vorn::narrow_to_float(x);
+  return {hi, std::isfinite(hi) ? vorn::narrow_to_float(x - static_cast<double>(hi)) : 0.0f};
+}
+// The split of a position, what to_double_single3 gives for a Vector3 holding it.
+inline double_single3 split_double3(double x, double y, double z) {
+  const DoubleSingleSplit sx = split_double(x), sy = split_double(y), sz = split_double(z);
+  return {{sx.hi, sy.hi, sz.hi}, {sx.lo, sy.lo, sz.lo}};
+}
 
 struct DoubleSingleObject;
 

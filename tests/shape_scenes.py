@@ -63,6 +63,17 @@ def translation(x, y, z):
     return transform
 
 
+def draw_state_of(shape, scene):
+    """The draw state the shape hands to its context."""
+    class Keeping:
+        def draw(self, primitive, count, draw_state):
+            self.draw_state = draw_state
+
+    context = Keeping()
+    shape.draw(context, scene, Transform(), 0.0)
+    return context.draw_state
+
+
 def matrix_values(value):
     """The 16 numbers a matrix uniform was given."""
     return tuple(value.values) if hasattr(value, "values") else tuple(value)

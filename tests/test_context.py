@@ -187,6 +187,67 @@ def test_draw_refuses_what_would_reach_gl_wrongly(gl, context, triangle):
     context.draw(GL_TRIANGLES, 0, state)
 
 
+GL_CURRENT_PROGRAM, GL_VERTEX_ARRAY_BINDING = 0x8B8D, 0x85B5
+
+
+def test_draw_binds_the_program_and_vertex_array_of_the_draw_state(gl, context, triangle):
+    gl.glUseProgram(0)
+    gl.glBindVertexArray(0)
+    context.draw(GL_TRIANGLES, 3, triangle.draw_state)
+    assert gl_integers(gl, GL_CURRENT_PROGRAM) == triangle.program.gl_id
+    assert gl_integers(gl, GL_VERTEX_ARRAY_BINDING) == triangle.vertex_array.gl_id
+    gl.glBindVertexArray(0)
+
+
+def test_draw_binds_program_and_vertex_array_subclasses_through_their_overrides(gl, context, triangle):
+    from scene_drawing import SCENE_PROGRAM
+    from vorn.opengl.glsl.program import Program
+    from vorn.opengl.vertex_array import VertexArray
+
+    calls = []
+
+    class LoggedProgram(Program):
+        def bind(self):
+            calls.append("program")
+            return super().bind()
+
+    class LoggedArray(VertexArray):
+        def bind(self):
+            calls.append("array")
+            return super().bind()
+
+    program, array = LoggedProgram(*SCENE_PROGRAM), LoggedArray(triangle.description, None)
+    context.draw(GL_TRIANGLES, 3, DrawState(triangle.render_state, program, array))
+    assert calls == ["program", "array"]
+    assert gl_integers(gl, GL_CURRENT_PROGRAM) == program.gl_id
+    assert gl_integers(gl, GL_VERTEX_ARRAY_BINDING) == array.gl_id
+    gl.glBindVertexArray(0)
+
+
+@pytest.mark.parametrize("failing", ["program", "array"])
+def test_a_failing_bind_override_stops_the_draw_with_its_error(gl, context, triangle, failing):
+    from scene_drawing import SCENE_PROGRAM
+    from vorn.opengl.glsl.program import Program
+    from vorn.opengl.vertex_array import VertexArray
+
+    class FailingProgram(Program):
+        def bind(self):
+            raise LookupError("no program")
+
+    class FailingArray(VertexArray):
+        def bind(self):
+            raise LookupError("no array")
+
+    program = FailingProgram(*SCENE_PROGRAM) if failing == "program" else triangle.program
+    array = FailingArray(triangle.description, None) if failing == "array" else triangle.vertex_array
+    with pytest.raises(LookupError, match=f"^no {failing}$") as raised:
+        context.draw(GL_TRIANGLES, 3, DrawState(triangle.render_state, program, array))
+    import traceback
+
+    names = [frame.name for frame in traceback.extract_tb(raised.value.__traceback__)]
+    assert names[1] == "vorn.opengl.context.Context.draw" and names[-1] == "bind"
+
+
 def test_indexed_draw_counts_indices(gl, context):
     from vorn.scene.geometry.clipped_ball_geometry import ClippedBallGeometry
 

@@ -239,3 +239,166 @@ def test_loading_binds_the_modules_the_queue_is_drawn_with():
             assert name in sys.modules, name
         assert set(vars(module)) >= {"DrawOrdering", "__test__"} and module.__test__ == {}
     """)
+
+
+# ------------------------------------------------------------- the package's camera and scene state
+
+def own_camera(eye=(0.0, 0.0, 0.0)):
+    from tensik import Rectanglef, Vector3
+    from vorn.scene.camera import Camera
+
+    camera = Camera(Rectanglef(0, 0, 1, 1))
+    camera.eye = Vector3(*eye)
+    return camera
+
+
+def queued_order(context, scene, depths):
+    log = []
+    queue = DrawOrdering()
+    for name, depth in depths:
+        queue.queue_draw(Recorder(log, name), scene, placed(depth), 0)
+    queue.draw(context)
+    return [name for name, _ in log]
+
+
+ENTRIES = [("a", 5.0), ("b", -9.0), ("c", 1.0), ("d", 7.0), ("e", -5.0)]
+
+
+def by_distance_from(eye_x):
+    """Farther first, later-queued first on equal distances (|-5 - 0| ties with |5 - 0|)."""
+    ranked = sorted(enumerate(ENTRIES), key=lambda e: (abs(e[1][1] - eye_x), e[0]), reverse=True)
+    return [name for _, (name, _) in ranked]
+
+
+def test_the_package_camera_orders_by_distance_from_its_eye(context, scene):
+    scene.camera = own_camera()
+    assert queued_order(context, scene, ENTRIES) == by_distance_from(0.0) == ["b", "d", "e", "a", "c"]
+    scene.camera = own_camera((6.0, 0.0, 0.0))
+    assert queued_order(context, scene, ENTRIES) == by_distance_from(6.0)
+
+
+def test_an_error_of_a_camera_subclass_is_reported_and_nothing_is_queued(context, scene, unraisable):
+    from vorn.scene.camera import Camera
+
+    class Failing(Camera):
+        def compute_depth(self, position):
+            raise LookupError("no depth here")
+
+    scene.camera = Failing(own_camera().viewport)
+    assert queued_order(context, scene, ENTRIES) == []
+    assert [type(u.exc_value) for u in unraisable] == [LookupError] * len(ENTRIES)
+    assert {u.object for u in unraisable} == {f"{QUALIFIED}.queue_draw"}
+
+
+@pytest.mark.parametrize("overrides", [False, True])
+def test_a_camera_subclass_is_asked_by_name(context, scene, overrides):
+    from vorn.scene.camera import Camera
+
+    asked = []
+
+    class Sub(Camera):
+        if overrides:
+            def compute_depth(self, position):
+                asked.append(position.x)
+                return -position.x
+
+    camera = Sub(own_camera().viewport)
+    scene.camera = camera
+    order = queued_order(context, scene, ENTRIES)
+    if overrides:
+        assert asked == [depth for _, depth in ENTRIES] and order == ["b", "e", "c", "a", "d"]
+    else:
+        assert order == by_distance_from(0.0)
+
+
+def test_a_scene_state_subclass_is_asked_for_its_camera_by_name(context, scene):
+    class Elsewhere(SceneState):
+        @property
+        def camera(self):
+            return DepthCamera()
+
+    assert queued_order(context, Elsewhere(), ENTRIES) == ["d", "a", "c", "e", "b"]
+
+
+@pytest.mark.parametrize("camera", [own_camera, DepthCamera], ids=["package camera", "python camera"])
+def test_depth_errors_are_reported_the_same_way(context, scene, unraisable, camera):
+    from gl_drawing import collector_clear
+
+    scene.camera = camera()
+    transform = placed(3)
+    collector_clear(transform)  # its world position is None now
+    log = []
+    queue = DrawOrdering()
+    queue.queue_draw(Recorder(log, "x"), scene, transform, 0)
+    queue.draw(context)
+    assert log == [] and unraisable[0].object == f"{QUALIFIED}.queue_draw"
+    if camera is own_camera:
+        assert type(unraisable[0].exc_value) is TypeError
+        assert str(unraisable[0].exc_value) == "Argument 'position' must not be None"
+    else:
+        assert type(unraisable[0].exc_value) is AttributeError
+
+
+def test_the_camera_module_is_recognised_once_it_is_loaded():
+    from conftest import run_python
+
+    run_python("""
+        import sys
+        from tensik import Matrix4, Rectanglef, Transform, Vector3
+        from vorn.opengl.headless import HeadlessContext
+        from vorn.opengl.scene_state import SceneState
+        from vorn.scene.renderable.draw_ordering import DrawOrdering
+        assert "vorn.scene.camera" not in sys.modules  # loading the queue does not load it
+
+        class Depth:
+            def compute_depth(self, position):
+                return position.x
+
+        class Logged:
+            def __init__(self, log, name):
+                self.log, self.name = log, name
+
+            def draw(self, context, scene_state, transform, id):
+                self.log.append(self.name)
+
+        def order(camera):
+            scene = SceneState()
+            scene.camera = camera
+            queue, log = DrawOrdering(), []
+            for name, x in (("near", 1.0), ("far", -8.0), ("middle", 4.0)):
+                transform = Transform()
+                transform.world_matrix = Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1)
+                queue.queue_draw(Logged(log, name), scene, transform, 0)
+            queue.draw(None)
+            return log
+
+        gl = HeadlessContext()
+        assert order(Depth()) == ["middle", "near", "far"]
+        from vorn.scene.camera import Camera
+        camera = Camera(Rectanglef(0, 0, 1, 1))
+        camera.eye = Vector3(0, 0, 0)
+        assert order(camera) == ["far", "middle", "near"]
+        gl.close()
+    """)
+
+
+def test_order_of_many_mixed_depths(context, scene):
+    # Greater depth first, later-queued first on ties, NaN after every number: the same order as a sort by
+    # the 32-bit depth and the queue position.
+    import random
+    import struct
+
+    rng = random.Random(7)
+    specials = [math.inf, -math.inf, math.nan, 0.0, -0.0, 1e-45, -1e-45, 3.4e38, 1e39, 5.0, 5.0 + 1e-9]
+    depths = [rng.choice(specials) if rng.random() < 0.3 else rng.uniform(-1e6, 1e6) for _ in range(400)]
+    entries = [(str(n), depth) for n, depth in enumerate(depths)]
+
+    def float32(value):
+        try:
+            return struct.unpack("f", struct.pack("f", value))[0]
+        except OverflowError:
+            return math.copysign(math.inf, value)
+
+    ranked = sorted(range(len(depths)), reverse=True,
+                    key=lambda n: (not math.isnan(depths[n]), 0.0 if math.isnan(depths[n]) else float32(depths[n]), n))
+    assert drawn(DrawOrdering(), context, entries, scene) == [str(n) for n in ranked]

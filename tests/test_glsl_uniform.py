@@ -1,5 +1,6 @@
 """Uniform family: values written to a linked program and read back with glGetUniform*."""
 import ctypes
+import math
 import pickle
 from types import SimpleNamespace
 
@@ -7,6 +8,9 @@ import pytest
 
 from conftest import run_python
 from glsl_helpers import probe_program
+import struct
+
+import tensik
 from tensik import Matrix4f
 from vorn.opengl.glsl.uniform import (FloatUniform, IntUniform, Mat4Uniform, Uniform, Vec2Uniform, Vec3Uniform,
                                       Vec4Uniform, create_uniform_from_type)
@@ -150,6 +154,63 @@ def test_a_python_override_of_set_value_is_honoured_by_assignment(gl, program):
     uniform.value = 1.25
     assert seen == [1.25]
     assert read_floats(gl, program, "u_float", 1) == [2.5]
+
+
+def as_float32(value):
+    return struct.unpack("f", struct.pack("f", value))[0] if abs(value) < 3.4e38 else math.copysign(math.inf, value)
+
+
+COMPONENTS = (0.1, -2.5e-8, 3.0e38, 7.0)
+VECTOR_CASES = [(cls, n) for n in (2, 3, 4) for cls in (f"Vector{n}", f"Vector{n}f")]
+
+
+@pytest.mark.parametrize("cls, count", VECTOR_CASES)
+@pytest.mark.parametrize("uniform_name, gl_type, size", [
+    ("u_vec2", GL_FLOAT_VEC2, 2), ("u_vec3", GL_FLOAT_VEC3, 3), ("u_vec4", GL_FLOAT_VEC4, 4)])
+def test_vectors_of_the_math_package_give_what_their_attributes_give(gl, program, cls, count, uniform_name, gl_type,
+                                                                      size):
+    # Exact classes are read from their fields; the numbers are those of x, y, z, w read as attributes.
+    vector = getattr(tensik, cls)(*COMPONENTS[:count])
+    uniform = bound(gl, program, uniform_name, gl_type)
+    if count < size:
+        with pytest.raises(AttributeError, match="has no attribute '[zw]'"):
+            uniform.value = vector
+        return
+    uniform.value = vector
+    expected = [as_float32(getattr(vector, axis)) for axis in "xyzw"[:size]]
+    assert list(uniform.value) == expected
+    assert read_floats(gl, program, uniform_name, size) == expected
+
+
+@pytest.mark.parametrize("cls", ["Matrix4", "Matrix4f"])
+def test_matrices_of_the_math_package_give_their_values(gl, program, cls):
+    numbers = [0.1 * n - 1e-9 for n in range(16)]
+    numbers[5] = 1e39
+    matrix = getattr(tensik, cls)(*numbers)
+    uniform = bound(gl, program, "u_mat4", GL_FLOAT_MAT4)
+    uniform.value = matrix
+    expected = [as_float32(value) for value in matrix.values]
+    assert list(uniform.value) == expected
+    assert read_floats(gl, program, "u_mat4", 16)[:5] == expected[:5]
+
+
+def test_subclasses_of_the_math_classes_are_read_by_their_attributes(gl, program):
+    class Shifted(tensik.Vector4f):
+        @property
+        def x(self):
+            return 9.0
+
+    class Doubled(Matrix4f):
+        @property
+        def values(self):
+            return tuple(2 * value for value in super().values)
+
+    vector_uniform = bound(gl, program, "u_vec4", GL_FLOAT_VEC4)
+    vector_uniform.value = Shifted(1, 2, 3, 4)
+    assert vector_uniform.value == (9.0, 2.0, 3.0, 4.0)
+    matrix_uniform = bound(gl, program, "u_mat4", GL_FLOAT_MAT4)
+    matrix_uniform.value = Doubled(*MATRIX)
+    assert list(matrix_uniform.value) == [2 * value for value in MATRIX]
 
 
 @pytest.mark.parametrize("arguments, error, message", [

@@ -161,6 +161,71 @@ def test_builders_appended_again_by_host_calls(gl, unraisable):
     assert [u.object for u in unraisable] == [PREFIX + "build_z_faces"]
 
 
+class PlainSubclass(SensorVolumeMesh):
+    """Overrides nothing, but its instances carry a dictionary: its primitives go through the typed slots."""
+
+
+def record_bytes(mesh):
+    return bytes(mesh.vertex_buffer.raw) if mesh.vertex_buffer.vertices else b""
+
+
+@pytest.mark.parametrize("name, limits, n_az, n_el, rounded", [(c[0], *c[1:5]) for c in CASES] + [
+    ("grid", (-3.0, 3.0, -HALF_PI, 1.2, 0.5, 42164.0), 9, 7, True),
+    ("huge far", (0.0, 1.0, -0.6, 0.6, 1e38, 1e39), 3, 2, True),
+    ("apex grid", (0.2, 1.0, 0.1, HALF_PI, 1.0, 2.0), 5, 3, False),
+], ids=lambda value: value if isinstance(value, str) else "")
+def test_storage_written_directly_equals_the_typed_appends(gl, unraisable, name, limits, n_az, n_el, rounded):
+    direct = SensorVolumeMesh(*limits, n_az, n_el, rounded)
+    typed = PlainSubclass(*limits, n_az, n_el, rounded)
+    assert record_bytes(direct) == record_bytes(typed)
+    assert direct.elementstore.indices == typed.elementstore.indices
+    half = len(unraisable) // 2
+    assert [u.object for u in unraisable[:half]] == [u.object for u in unraisable[half:]]
+
+
+def test_builders_after_construction_append_after_the_counters(gl):
+    direct, typed = SensorVolumeMesh(*BAND, 3, 2, True), PlainSubclass(*BAND, 3, 2, True)
+    for mesh in (direct, typed):
+        mesh.build_x_flat_faces()
+        mesh.build_z_flat_faces()
+    assert record_bytes(direct) == record_bytes(typed)
+    assert direct.elementstore.indices == typed.elementstore.indices
+    vertices = len(direct.vertex_buffer.vertices)
+    assert direct.elementstore.indices[-6:] == [vertices - 4, vertices - 3, vertices - 2, vertices - 3,
+                                                vertices - 1, vertices - 2]
+
+
+def test_builder_with_an_open_raw_view_reports_the_full_storage(gl, unraisable):
+    # A view pins the storage, so nothing may be written past its end: the builder reports BufferError
+    # through add_vertices, and the buffers stay in step with each other.
+    mesh = SensorVolumeMesh(*BAND, 2, 2, True)
+    raw = mesh.vertex_buffer.raw
+    for _ in range(4):
+        mesh.build_z_faces()
+    assert unraisable and all(isinstance(u.exc_value, BufferError) for u in unraisable)
+    assert {u.object for u in unraisable} == {PREFIX + "add_vertices"}
+    vertices, indices = counts(mesh)
+    assert indices == vertices // 4 * 6
+    raw.release()
+    unraisable.clear()
+    mesh.build_y_faces()
+    assert not unraisable and counts(mesh) == (vertices + 16, indices + 24)
+    assert mesh.elementstore.indices[-6:] == [vertices + 12, vertices + 13, vertices + 14, vertices + 13,
+                                              vertices + 15, vertices + 14]
+
+
+def test_override_in_a_subclass_still_sees_every_quad_of_the_builders(gl):
+    seen = []
+
+    class Recording(SensorVolumeMesh):
+        def add_vertices(self, v0, v1, v2, v3):
+            seen.append(tuple((v.x, v.y, v.z) for v in (v0, v1, v2, v3)))
+
+    mesh = Recording(*BAND, 2, 2, True)
+    assert len(seen) == 16 and counts(mesh) == (0, 0)
+    assert seen == [tuple(quad) for quad in sensor_primitives(*BAND, 2, 2, True)]
+
+
 def test_docs(gl):
     for name in ("build_x_faces", "build_y_faces", "build_z_faces", "build_x_flat_faces", "build_y_flat_faces",
                  "build_z_flat_faces"):

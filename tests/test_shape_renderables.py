@@ -11,8 +11,8 @@ import pytest
 
 from conftest import run_python
 from gl_drawing import UniformRecorder, collector_clear
-from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, entry_names, index_count,
-                          make, matrix_values, qualified, translation)
+from shape_scenes import (COLOR, GL_LINES, GL_TRIANGLES, NAMES, SENSOR_ARGUMENTS, SHAPES, draw_state_of, entry_names,
+                          index_count, make, matrix_values, qualified, translation)
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
 from tensik.double_single import to_matrix4ds
 from tensik.transform import Transform
@@ -70,13 +70,6 @@ class BlockRecorder:
 @pytest.fixture
 def scene(gl):
     return SceneState()
-
-
-def draw_state_of(shape, scene):
-    """The draw state the shape hands to its context."""
-    context = FakeContext()
-    shape.draw(context, scene, Transform(), 0.0)
-    return context.log[0][3]
 
 
 def record_protocol(shape, scene):

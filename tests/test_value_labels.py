@@ -82,6 +82,48 @@ def test_names_are_interned_and_unknown_texts_are_new():
     assert first == second and first is not second
 
 
+class IntSubclass(int):
+    pass
+
+
+@pytest.mark.parametrize("value", [0x1234, 0x0BAD, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0x20000001])
+@pytest.mark.parametrize("form", [int, float, IntSubclass])
+def test_unknown_text_is_the_formatted_template(value, form):
+    # The fallback is made only on a miss; its text is what the template formats to, whatever the key's form.
+    assert value_labels(form(value)) == "UNKNOWN ENUM:{0}".format(value)
+
+
+@pytest.mark.parametrize("form", [int, float, IntSubclass])
+def test_hits_do_not_depend_on_the_key_form(form):
+    assert value_labels(form(0x1406)) is value_labels(0x1406)
+    assert value_labels(form(0xFFFFFFFF)) == "GL_INVALID_INDEX"
+
+
+def test_lookup_without_table_raises_from_both_entries():
+    # With the table gone the lookup fails before any fallback is made, with the same entries as before.
+    result = run_python("""
+import ctypes, traceback
+import vorn_probes.binder as binder
+from vorn.opengl.value_labels import value_labels
+address = binder.import_variable("vorn.opengl.value_labels", "GLEW_ENUM_MAP", "PyObject *")
+slot = ctypes.cast(address, ctypes.POINTER(ctypes.py_object))
+table = slot.contents.value
+ctypes.pythonapi.Py_IncRef(ctypes.py_object(None))
+ctypes.cast(address, ctypes.POINTER(ctypes.c_void_p))[0] = id(None)
+entry = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_uint32, ctypes.c_int)(
+    binder.import_function("vorn.opengl.value_labels", "value_labels", "PyObject *(GLenum, int)"))
+for call in (lambda: value_labels(0x1234), lambda: entry(0x1234, 0)):
+    try:
+        call()
+    except AttributeError as error:
+        lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
+                 if frame.name == "vorn.opengl.value_labels.value_labels"]
+        print(type(error).__name__, error, lines)
+""")
+    assert result.stdout.splitlines() == ["AttributeError 'NoneType' object has no attribute 'get' [16, 17]",
+                                          "AttributeError 'NoneType' object has no attribute 'get' [17]"]
+
+
 @pytest.mark.parametrize("argument, error, message", [
     (-1, OverflowError, "can't convert negative value to GLenum"),
     (2**32, OverflowError, None),

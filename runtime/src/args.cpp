@@ -173,8 +173,7 @@ int to_double(PyObject* object, double& out) {
   return 0;
 }
 
-float narrow_to_float(double value) {
-  if (!std::isfinite(value) || std::fabs(value) <= FLT_MAX) return static_cast<float>(value);
+float narrow_beyond_float_range(double value) {
   // Halfway between FLT_MAX and the next power of two rounds to infinity, below it to FLT_MAX.
   const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
   const float magnitude = std::fabs(value) >= halfway ? INFINITY : FLT_MAX;

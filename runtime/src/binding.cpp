@@ -25,6 +25,26 @@ PyTypeObject* import_class(const char* module_name, const char* class_name, Py_s
   return reinterpret_cast<PyTypeObject*>(found.release());
 }
 
+void LazyClass::bind() {
+  // Leaves any pending exception as it is and raises none of its own.
+  PyObject *pending_type, *pending_value, *pending_traceback;
+  PyErr_Fetch(&pending_type, &pending_value, &pending_traceback);
+  Ref name = Ref::steal(PyUnicode_FromString(module_name_));
+  Ref module = name ? Ref::steal(PyImport_GetModule(name.get())) : Ref();
+  if (module) {
+    Ref found = Ref::steal(PyObject_GetAttrString(module.get(), class_name_));
+    if (found && PyType_Check(found.get()) &&
+        reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize == size_) {
+      type_ = reinterpret_cast<PyTypeObject*>(found.release());  // kept for the life of the process
+    } else {
+      unusable_ = true;
+    }
+  }
+  // A module that is not loaded yet is looked for again when the next unknown class comes.
+  PyErr_Clear();
+  PyErr_Restore(pending_type, pending_value, pending_traceback);
+}
+
 void* fetch_operation_table(PyTypeObject* type) {
   Ref key = Ref::steal(PyUnicode_InternFromString(names::operation_table));
   if (!key) return nullptr;

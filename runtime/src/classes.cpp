@@ -20,7 +20,9 @@ int ready_class(Module& module, PyTypeObject& type, const ClassSpec& spec) {
   type.tp_methods = spec.methods;
   type.tp_getset = spec.getset;
   type.tp_base = spec.base;
-  type.tp_getattro = getattr_without_dict;
+  // The host's own lookup: instances have no dictionary, so it searches the class only, and its message
+  // names the class by its full dotted name. It also lets the host call methods without bound methods.
+  type.tp_getattro = PyObject_GenericGetAttr;
   if (PyType_Ready(&type) < 0) return -1;
   if (spec.table) {
     Ref capsule = Ref::steal(PyCapsule_New(const_cast<void*>(spec.table), nullptr, nullptr));
@@ -72,25 +74,33 @@ void report_unraisable(const char* qualified_name) {
   Py_XDECREF(context);
 }
 
-PyObject* getattr_without_dict(PyObject* self, PyObject* name) {
-  if (!PyUnicode_Check(name)) return PyObject_GenericGetAttr(self, name);
-  PyTypeObject* type = Py_TYPE(self);
-  if (type->tp_dictoffset != 0 || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) {
-    return PyObject_GenericGetAttr(self, name);
+namespace {
+bool has_instance_dict(PyTypeObject* type) {
+  return type->tp_dictoffset != 0 || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT);
+}
+}  // namespace
+
+PyObject* class_descriptor(PyTypeObject* type, const char* name) {
+  PyObject* found = PyDict_GetItemString(type->tp_dict, name);
+  if (!found) {
+    PyErr_Format(PyExc_AttributeError, "type object '%.50s' has no attribute '%.400s'", type->tp_name, name);
   }
-  PyObject* descriptor = _PyType_Lookup(type, name);
-  if (!descriptor) {
-    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%U'", type->tp_name, name);
-    return nullptr;
-  }
-  Py_INCREF(descriptor);
-  descrgetfunc get = Py_TYPE(descriptor)->tp_descr_get;
-  if (get) {
-    PyObject* result = get(descriptor, self, reinterpret_cast<PyObject*>(type));
-    Py_DECREF(descriptor);
-    return result;
-  }
-  return descriptor;
+  return found;
+}
+
+bool finds_method(PyObject* object, PyObject* name, PyObject* descriptor) {
+  PyTypeObject* type = Py_TYPE(object);
+  return type->tp_getattro == PyObject_GenericGetAttr && !has_instance_dict(type) &&
+         _PyType_Lookup(type, name) == descriptor;
+}
+
+bool assigns_through(PyObject* object, PyObject* name, PyObject* descriptor) {
+  PyTypeObject* type = Py_TYPE(object);
+  return type->tp_setattro == PyObject_GenericSetAttr && _PyType_Lookup(type, name) == descriptor;
+}
+
+int set_through(PyObject* descriptor, PyObject* object, PyObject* value) {
+  return Py_TYPE(descriptor)->tp_descr_set(descriptor, object, value);
 }
 
 namespace {

@@ -107,7 +107,8 @@ int apply_render_state_body(ContextObject* self, PyObject* render_state) {
     VORN_TRACEBACK(apply_name);
     return -1;
   }
-  apply_settings(desired, self->applied);
+  // Drawing with the render state last applied is the common case: nothing to compare field by field.
+  if (!(desired == self->applied)) apply_settings(desired, self->applied);
   return 0;
 }
 
@@ -269,6 +270,22 @@ long long available(const VertexArrayObject* vertex_array, bool& generated) {
   return max_generated_vertices;
 }
 
+// Makes the program current and binds the vertex array through their tables. Exactly the package's
+// classes cannot be overridden and bind with one GL call each, made here: the caller has just checked
+// that GL is there. -1 with an exception pending.
+int bind_for_draw(glsl::ProgramObject* program, VertexArrayObject* vertex_array) {
+  if (Py_IS_TYPE(reinterpret_cast<PyObject*>(program), program_class.type)) {
+    glUseProgram(program->gl_id);
+  } else if (!Ref::steal(program->table->bind(program, 0))) {
+    return -1;
+  }
+  if (Py_IS_TYPE(reinterpret_cast<PyObject*>(vertex_array), vertex_array_class.type)) {
+    glBindVertexArray(vertex_array->vertex_array.get());
+    return 0;
+  }
+  return Ref::steal(vertex_array->table->bind(vertex_array, 0)) ? 0 : -1;
+}
+
 int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
   if (vorn::check_argument_type(draw_state, draw_state_type, "draw_state", false) < 0) {
     VORN_TRACEBACK(draw_name);
@@ -293,9 +310,7 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
   }
   auto* p = reinterpret_cast<glsl::ProgramObject*>(program.get());
   auto* v = reinterpret_cast<VertexArrayObject*>(vertex_array.get());
-  Ref used = Ref::steal(p->table->bind(p, 0));
-  Ref bound = used ? Ref::steal(v->table->bind(v, 0)) : Ref();
-  if (!bound) {
+  if (bind_for_draw(p, v) < 0) {
     VORN_TRACEBACK(draw_name);
     return -1;
   }
@@ -349,7 +364,12 @@ void draw(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* d
             draw_state);
 }
 
-const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw};
+PyObject* draw_raising(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
+  return none_or_null(draw_body(self, primitive, count, draw_state));
+}
+
+const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw,
+                                    draw_raising};
 
 // ---------------------------------------------------------------------------------------- host methods
 

@@ -33,6 +33,10 @@ struct ContextTable {
   // `count` indices (indexed vertex array) or vertices from the first.
   void (*draw)(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state,
                int skip_override);                                                                   // 5
+  // What the host method `draw` does with converted arguments: the same checks and errors, raised
+  // (None, or null with an exception pending). No override dispatch: for native callers that found the
+  // class's own `draw` where they would have called the host method.
+  PyObject* (*draw_raising)(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state);
 };
 
 // The render-state settings as last set on GL.
@@ -62,6 +66,7 @@ struct AppliedRenderState {
   GLenum blend_factors[4];  // source rgb, destination rgb, source alpha, destination alpha
   std::int32_t depth_mask;
   std::int32_t depth_clamp;
+  bool operator==(const AppliedRenderState&) const = default;
 };
 
 // Context(): wraps the current GL context; raises RuntimeError when there is none.

@@ -1,7 +1,9 @@
 // vorn.opengl.value_labels: GL enumeration value -> name of the GL or GLEW constant, for diagnostics.
 #include <GL/glew.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +51,8 @@ PyObject* name_objects[row_count];
 PyObject** row_name[row_count];
 
 PyObject* str_export_key;       // "GLEW_ENUM_MAP"
+// The fallback's template and its method name belong to the module's string table; unknown_text makes
+// the same text without calling them.
 PyObject* str_unknown_template; // "UNKNOWN ENUM:{0}"
 PyObject* str_format;           // "format"
 
@@ -71,31 +75,45 @@ std::vector<ModuleStringRecord> make_string_table() {
 }
 const std::vector<ModuleStringRecord> string_table = make_string_table();
 
-// The native entry other modules bind: a new reference to the name, or null with an exception set.
-PyObject* value_labels_entry(GLenum value, int /*skip_override: a module function has no override*/) {
+// The fallback for a value without entry: "UNKNOWN ENUM:" and the value in decimal, the text that the
+// template "UNKNOWN ENUM:{0}" formats to, made natively as a new string each time. Made only on a miss:
+// nothing can tell it apart from a text formatted before every lookup.
+PyObject* unknown_text(GLenum value) {
+  constexpr std::string_view prefix = "UNKNOWN ENUM:";
+  char text[prefix.size() + 10];
+  std::memcpy(text, prefix.data(), prefix.size());
+  char* const end = std::to_chars(text + prefix.size(), text + sizeof text, value).ptr;
+  return PyUnicode_DecodeASCII(text, end - text, nullptr);
+}
+
+// The name under `value`, or the unknown text. `key` is a host integer equal to `value` when the caller
+// has one, else null. New reference, or null with an exception pending (no traceback entry yet).
+PyObject* look_up(GLenum value, PyObject* key) {
   if (GLEW_ENUM_MAP == Py_None) {
     PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "get");
-    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
     return nullptr;
   }
-  vorn::Ref key = vorn::Ref::steal(PyLong_FromUnsignedLong(value));
-  vorn::Ref fallback;
-  if (key) fallback = vorn::Ref::steal(PyObject_CallMethodOneArg(str_unknown_template, str_format, key.get()));
-  if (!fallback) {
-    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
-    return nullptr;
+  vorn::Ref made;
+  if (!key) {
+    made = vorn::Ref::steal(PyLong_FromUnsignedLong(value));
+    if (!made) return nullptr;
+    key = made.get();
   }
-  PyObject* name = PyDict_GetItemWithError(GLEW_ENUM_MAP, key.get());
+  PyObject* name = PyDict_GetItemWithError(GLEW_ENUM_MAP, key);
   if (!name && !PyErr_Occurred() && value >= 0x80000000u) {
     // The table keeps values with the top bit set as signed integers (GL_INVALID_INDEX under -1).
-    key = vorn::Ref::steal(PyLong_FromLong(static_cast<std::int32_t>(value)));
-    if (key) name = PyDict_GetItemWithError(GLEW_ENUM_MAP, key.get());
+    made = vorn::Ref::steal(PyLong_FromLong(static_cast<std::int32_t>(value)));
+    if (made) name = PyDict_GetItemWithError(GLEW_ENUM_MAP, made.get());
   }
-  if (PyErr_Occurred()) {
-    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
-    return nullptr;
-  }
-  return name ? Py_NewRef(name) : fallback.release();
+  if (PyErr_Occurred()) return nullptr;
+  return name ? Py_NewRef(name) : unknown_text(value);
+}
+
+// The native entry other modules bind: a new reference to the name, or null with an exception set.
+PyObject* value_labels_entry(GLenum value, int /*skip_override: a module function has no override*/) {
+  PyObject* result = look_up(value, nullptr);
+  if (!result) vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
+  return result;
 }
 
 PyObject* value_labels_function(PyObject*, PyObject* argument) {
@@ -104,8 +122,12 @@ PyObject* value_labels_function(PyObject*, PyObject* argument) {
     vorn::this_module().add_traceback(qualified_name, __LINE__, line_host_function);
     return nullptr;
   }
-  PyObject* result = value_labels_entry(value, 0);
-  if (!result) vorn::this_module().add_traceback(qualified_name, __LINE__, line_host_function);
+  // An exact int that converted unchanged is its own key: same hash, same equality as a new one.
+  PyObject* result = look_up(value, PyLong_CheckExact(argument) ? argument : nullptr);
+  if (!result) {
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_native_entry);
+    vorn::this_module().add_traceback(qualified_name, __LINE__, line_host_function);
+  }
   return result;
 }
 

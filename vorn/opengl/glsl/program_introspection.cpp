@@ -98,8 +98,11 @@ int for_each_uniform(GLuint program, Visit visit) {
   const GLint max_length = program_value(program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
   for (GLuint i = 0; i < count; ++i) {
     TextBuffer buffer;
-    Ref name = Ref::steal(uniform_name(program, i, max_length, buffer));
-    if (!name) return -1;
+    PyObject* made = uniform_name(program, i, max_length, buffer);
+    if (!made) return -1;
+    // Interned like the names drawing code looks up, which then match by identity.
+    PyUnicode_InternInPlace(&made);
+    Ref name = Ref::steal(made);
     const auto type = static_cast<GLenum>(uniform_value(program, i, GL_UNIFORM_TYPE));
     if (visit(ActiveEntry{i, name.get(), buffer.data(), type}) < 0) return -1;
   }
@@ -238,8 +241,10 @@ int fill_uniform_block_map(ProgramObject* self) {
       TextBuffer buffer;
       if (buffer.allocate(block_name_max) < 0) return -1;
       glGetActiveUniformBlockName(self->gl_id, i, buffer.capacity(), &buffer.length, buffer.data());
-      block_name = Ref::steal(buffer.decode());
-      if (!block_name) return -1;
+      PyObject* made = buffer.decode();
+      if (!made) return -1;
+      PyUnicode_InternInPlace(&made);
+      block_name = Ref::steal(made);
     }
     GLint member_count = 0, data_size = 0;
     glGetActiveUniformBlockiv(self->gl_id, i, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &member_count);

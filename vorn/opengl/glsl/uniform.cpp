@@ -350,6 +350,8 @@ int init_classes(Module& m) {
   return 0;
 }
 
+int import_classes(Module& m) { return import_value_classes() < 0 ? m.fail(__LINE__) : 0; }
+
 int export_functions(Module& m) {
   if (m.export_address("create_uniform_from_type", reinterpret_cast<void*>(&create_uniform_from_type),
                        vorn::signatures::create_uniform_from_type) < 0) {
@@ -375,6 +377,7 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .export_functions = export_functions,
     .init_classes = init_classes,
+    .import_classes = import_classes,
 };
 Module module_state{module_definition};
 

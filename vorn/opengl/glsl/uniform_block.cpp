@@ -1,6 +1,7 @@
 // vorn.opengl.glsl.uniform_block: UniformBlock, UniformBlockMember and create_uniform_block_member.
 #include "vorn/opengl/glsl/uniform_block.hpp"
 
+#include "vorn/opengl/buffers/uniform_buffer.hpp"
 #include "vorn/opengl/glsl/arguments.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
@@ -27,6 +28,8 @@ PyObject* str_binding_index;
 PyObject* str_bind;
 PyObject* str_add_member;
 PyObject* str_gl_id;
+
+PyTypeObject* uniform_buffer_type;  // read directly by bind
 
 // ---------------------------------------------------------------------------------- UniformBlockMember
 
@@ -93,8 +96,14 @@ PyObject* add_member_wrapper(PyObject* self, PyObject* member);
 // reads a block from a smaller buffer is undefined.
 int buffer_for_block(UniformBlockObject* self, PyObject* uniform_buffer, GLuint& id) {
   if (vorn::check_argument_type(uniform_buffer, &PyBaseObject_Type, "uniform_buffer", false) < 0) return -1;
-  Ref gl_id = Ref::steal(PyObject_GetAttr(uniform_buffer, str_gl_id));
-  if (!gl_id || vorn::to_uint32(gl_id.get(), "GLuint", id) < 0 || !vorn::require_gl()) return -1;
+  if (Py_IS_TYPE(uniform_buffer, uniform_buffer_type)) {
+    // Exactly the package's buffer: its `gl_id` property gives the name it holds.
+    id = reinterpret_cast<vorn::opengl::UniformBufferObject*>(uniform_buffer)->buffer.get();
+  } else {
+    Ref gl_id = Ref::steal(PyObject_GetAttr(uniform_buffer, str_gl_id));
+    if (!gl_id || vorn::to_uint32(gl_id.get(), "GLuint", id) < 0) return -1;
+  }
+  if (!vorn::require_gl()) return -1;
   GLint bindings = 0;
   glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &bindings);
   if (self->binding_index >= static_cast<GLuint>(bindings)) {
@@ -269,6 +278,11 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .export_functions = export_functions,
     .init_classes = init_classes,
+    .import_classes = [](Module& m) {
+      uniform_buffer_type = vorn::import_class("vorn.opengl.buffers.uniform_buffer", "UniformBuffer",
+                                               sizeof(vorn::opengl::UniformBufferObject));
+      return uniform_buffer_type ? 0 : m.fail(__LINE__);
+    },
 };
 Module module_state{module_definition};
 

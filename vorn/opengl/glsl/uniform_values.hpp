@@ -6,6 +6,10 @@
 
 namespace vorn::opengl::glsl {
 
+// The math package's vector and matrix classes, bound when the uniform module loads: values of exactly
+// these classes are read from their fields, which gives the same numbers as reading their attributes.
+int import_value_classes();
+
 // Each returns 0, or -1 with TypeError (or the number conversion's error) pending.
 int read_uniform_float(PyObject* value, GLfloat& out);
 int read_uniform_int(PyObject* value, GLint& out);

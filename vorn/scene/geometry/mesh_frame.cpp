@@ -148,6 +148,59 @@ int upload_and_describe(PyObject* vertex_buffer, PyObject* elementstore, PyObjec
                                                           vertex_description, elementstore, nullptr));
 }
 
+DirectAppend::DirectAppend(PyObject* mesh, PyObject* vertex_buffer, PyObject* elementstore,
+                           std::int32_t& vertex_count, std::int32_t& index_count)
+    : vertex_count_(vertex_count), index_count_(index_count) {
+  PyTypeObject* type = Py_TYPE(mesh);
+  if (type->tp_dictoffset != 0 || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) ||
+      !Py_IS_TYPE(vertex_buffer, double_single_buffer_type()) ||
+      !Py_IS_TYPE(elementstore, imports::int_element_store.type)) {
+    return;
+  }
+  auto* buffer = reinterpret_cast<DoubleSingleBufferObject*>(vertex_buffer);
+  if (buffer->raw_exports > 0) return;
+  records_ = &buffer->_vertices;
+  indices_ = &reinterpret_cast<opengl::IntElementStoreObject*>(elementstore)->indices;
+}
+
+void DirectAppend::reserve(std::size_t quads, std::size_t triangles) {
+  // Counts beyond what a vector can hold would wrap below; the typed path then meets the failure.
+  if (!records_ || quads > records_->max_size() / 8 || triangles > records_->max_size() / 8) return;
+  try {
+    records_->reserve(records_->size() + 4 * quads + 3 * triangles);
+    indices_->reserve(indices_->size() + 6 * quads + 3 * triangles);
+  } catch (const std::exception&) {
+    // What fits still goes straight in; the typed path reports the failure at the primitive it hits.
+  }
+}
+
+template <std::size_t N>
+bool DirectAppend::append(const Point3 (&points)[N]) {
+  const std::span<const std::uint32_t> offsets =
+      N == 4 ? std::span<const std::uint32_t>(quad_offsets) : std::span<const std::uint32_t>(triangle_offsets);
+  if (!records_ || records_->capacity() - records_->size() < N ||
+      indices_->capacity() - indices_->size() < offsets.size()) {
+    return false;
+  }
+  // The record of each corner is what the buffer's `add` stores: to_double_single3's split of it.
+  for (const Point3& p : points) records_->push_back(DoubleSingleVertex{tensik::split_double3(p.x, p.y, p.z)});
+  const auto first = static_cast<std::uint32_t>(vertex_count_);
+  for (std::uint32_t offset : offsets) indices_->push_back(first + offset);
+  vertex_count_ = static_cast<std::int32_t>(first + N);
+  index_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(index_count_) + offsets.size());
+  return true;
+}
+
+bool DirectAppend::quad(const Point3& v0, const Point3& v1, const Point3& v2, const Point3& v3) {
+  const Point3 points[] = {v0, v1, v2, v3};
+  return append(points);
+}
+
+bool DirectAppend::triangle(const Point3& v0, const Point3& v1, const Point3& v2) {
+  const Point3 points[] = {v0, v1, v2};
+  return append(points);
+}
+
 Corners::Corners(PyObject* mesh) : local_{} {
   // As the override check of typed operations: only classes with instance dictionaries can override.
   PyTypeObject* type = Py_TYPE(mesh);

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tensik/vector.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/geometry/double_single_buffer.hpp"
 #include "vorn/scene/geometry/double_single_buffer_class.hpp"
 #include "vorn/scene/geometry/mesh_object.hpp"
 #include "vorn/scene/geometry/point3.hpp"
@@ -64,6 +66,36 @@ class Corners {
   tensik::Vector3Object local_[capacity];
   Ref made_[capacity];
   PyObject* objects_[capacity] = {};
+};
+
+// Appends primitives straight into the storage of a mesh's vertex buffer and element store: the same
+// records, indices and counters that add_vertices and add_single would give through the buffers' slots.
+// Usable only where nothing could see the difference: the mesh's class cannot override add_vertices or
+// add_single (no instance dictionaries), both buffers are exactly the classes the mesh made (their `add`
+// cannot be overridden either) and no raw view pins the vertex storage. Otherwise, or when the storage
+// has no room left, callers take the typed path, which reports any failure where it happens.
+class DirectAppend {
+ public:
+  template <class Mesh>
+  explicit DirectAppend(Mesh* mesh)
+      : DirectAppend(reinterpret_cast<PyObject*>(mesh), mesh->vertex_buffer, mesh->elementstore, mesh->vertex_count,
+                     mesh->index_count) {}
+  DirectAppend(PyObject* mesh, PyObject* vertex_buffer, PyObject* elementstore, std::int32_t& vertex_count,
+               std::int32_t& index_count);
+  // Makes room for this many more primitives at once; without room each primitive goes the typed way.
+  void reserve(std::size_t quads, std::size_t triangles);
+  // False when the primitive must go through the typed path instead (nothing appended then).
+  bool quad(const Point3& v0, const Point3& v1, const Point3& v2, const Point3& v3);
+  bool triangle(const Point3& v0, const Point3& v1, const Point3& v2);
+
+ private:
+  template <std::size_t N>
+  bool append(const Point3 (&points)[N]);
+
+  std::vector<DoubleSingleVertex>* records_ = nullptr;  // null: the typed path only
+  std::vector<std::uint32_t>* indices_ = nullptr;
+  std::int32_t& vertex_count_;
+  std::int32_t& index_count_;
 };
 
 // Texts of one mesh class.

@@ -3,11 +3,15 @@
 // Pure geometry: each builder hands its primitives, in order, to a sink with
 //   bool quad(const Point3&, const Point3&, const Point3&, const Point3&)
 //   bool triangle(const Point3&, const Point3&, const Point3&)
-// that returns false to stop (with its error pending). The mesh module's sink makes the Vector3 objects;
-// a test or benchmark sink can simply collect the points.
+// that returns false to stop (with its error pending), told first how many primitives follow by
+//   void reserve(std::size_t quads, std::size_t triangles).
+// The mesh module's sink appends them to the mesh; a test or benchmark sink can simply collect the points.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "vorn/scene/geometry/point3.hpp"
 
@@ -54,23 +58,32 @@ inline Point3 flat_apex(double r, const Angle& el_max) { return {0.0, el_max.sin
 // steps share bit-identical corners.
 inline double boundary(double step, std::int32_t k, double start) { return step * static_cast<double>(k) + start; }
 
-// The steps of a span: step k runs from boundary k to boundary k + 1.
-class Steps {
+// The boundaries 0 to count of a span divided into `count` steps (step k runs from boundary k to k + 1),
+// each with its cosine and sine evaluated once however many rows of a grid use it.
+class Boundaries {
  public:
-  Steps(double start, double end, std::int32_t count)
-      : start_(start), step_((end - start) / static_cast<double>(count)), next_(angle(boundary(step_, 0, start))) {}
-  // Advances to step k (called for k = 0, 1, ... in order): `from` and `to` are its boundaries.
-  void enter(std::int32_t k) {
-    from = next_;
-    next_ = angle(boundary(step_, k + 1, start_));
-    to = next_;
+  Boundaries(double start, double end, std::int32_t count)
+      : start_(start), step_((end - start) / static_cast<double>(count)) {
+    if (count < 0) return;
+    try {
+      table_.resize(static_cast<std::size_t>(count) + 1);
+    } catch (const std::exception&) {
+      return;  // no room for the table: each boundary is evaluated where it is used
+    }
+    for (std::int32_t k = 0; k <= count; ++k) table_[static_cast<std::size_t>(k)] = evaluate(k);
   }
-  Angle from{}, to{};
+  Angle operator[](std::int32_t k) const {
+    return table_.empty() ? evaluate(k) : table_[static_cast<std::size_t>(k)];
+  }
 
  private:
+  Angle evaluate(std::int32_t k) const { return angle(boundary(step_, k, start_)); }
   double start_, step_;
-  Angle next_;
+  std::vector<Angle> table_;
 };
+
+// Primitive counts for a sink's reservation; a negative precision builds nothing.
+inline std::size_t steps(std::int32_t precision) { return precision > 0 ? static_cast<std::size_t>(precision) : 0; }
 
 // How many quads and triangles the builders of one mesh emit, worked out without emitting them. Counted
 // in 128 bits: precisions up to 2^31 - 1 multiply beyond 64.
@@ -105,13 +118,13 @@ inline FaceCount face_count(const SensorVolumeLimits& l, bool rounded) {
 template <class Sink>
 FaceStatus elevation_surfaces(const SensorVolumeLimits& l, bool flat, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  Steps az(l.az_min, l.az_max, l.az_precision);
+  const Boundaries az(l.az_min, l.az_max, l.az_precision);
   const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
   const double near = l.near_range, far = l.far_range;
   const bool upper = has_upper_surface(l);
+  sink.reserve(steps(l.az_precision) * (upper ? 2 : 1), 0);
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    az.enter(i);
-    const Angle &a0 = az.from, &a1 = az.to;
+    const Angle a0 = az[i], a1 = az[i + 1];
     const bool ok = flat ? sink.quad(flat_point(a0, el_min, near, el_max), flat_point(a0, el_min, far, el_max),
                                      flat_point(a1, el_min, near, el_max), flat_point(a1, el_min, far, el_max))
                          : sink.quad(rounded_point(a0, el_min, near), rounded_point(a0, el_min, far),
@@ -129,14 +142,15 @@ FaceStatus elevation_surfaces(const SensorVolumeLimits& l, bool flat, Sink& sink
 template <class Sink>
 FaceStatus rounded_walls(const SensorVolumeLimits& l, Sink& sink) {
   if (l.el_precision == 0) return FaceStatus::zero_precision;
-  Steps el(l.el_min, l.el_max, l.el_precision);
+  const Boundaries el(l.el_min, l.el_max, l.el_precision);
   const Angle walls[] = {angle(l.az_min), angle(l.az_max)};
   const double near = l.near_range, far = l.far_range;
+  sink.reserve(2 * steps(l.el_precision), 0);
   for (std::int32_t j = 0; j < l.el_precision; ++j) {
-    el.enter(j);
+    const Angle e0 = el[j], e1 = el[j + 1];
     for (const Angle& a : walls) {
-      if (!sink.quad(rounded_point(a, el.from, near), rounded_point(a, el.from, far), rounded_point(a, el.to, near),
-                     rounded_point(a, el.to, far))) {
+      if (!sink.quad(rounded_point(a, e0, near), rounded_point(a, e0, far), rounded_point(a, e1, near),
+                     rounded_point(a, e1, far))) {
         return FaceStatus::stopped;
       }
     }
@@ -149,6 +163,7 @@ template <class Sink>
 FaceStatus flat_walls(const SensorVolumeLimits& l, Sink& sink) {
   const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
   const double near = l.near_range, far = l.far_range;
+  sink.reserve(2, 0);
   for (const double az : {l.az_min, l.az_max}) {
     const Angle a = angle(az);
     if (!sink.quad(flat_point(a, el_min, near, el_max), flat_point(a, el_min, far, el_max),
@@ -164,17 +179,16 @@ FaceStatus flat_walls(const SensorVolumeLimits& l, Sink& sink) {
 template <class Sink>
 FaceStatus rounded_caps(const SensorVolumeLimits& l, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  Steps az(l.az_min, l.az_max, l.az_precision);
   if (l.el_precision == 0) return FaceStatus::zero_precision;
+  const Boundaries az(l.az_min, l.az_max, l.az_precision);
+  const Boundaries el(l.el_min, l.el_max, l.el_precision);  // the rings, shared by every azimuth step
   const bool near_cap = has_near_cap(l);
   const double near = l.near_range, far = l.far_range;
+  sink.reserve(steps(l.az_precision) * steps(l.el_precision) * (near_cap ? 2 : 1), 0);
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    az.enter(i);
-    const Angle &a0 = az.from, &a1 = az.to;
-    Steps el(l.el_min, l.el_max, l.el_precision);
+    const Angle a0 = az[i], a1 = az[i + 1];
     for (std::int32_t j = 0; j < l.el_precision; ++j) {
-      el.enter(j);
-      const Angle &e0 = el.from, &e1 = el.to;
+      const Angle e0 = el[j], e1 = el[j + 1];
       if (near_cap && !sink.quad(rounded_point(a0, e0, near), rounded_point(a0, e1, near),
                                  rounded_point(a1, e0, near), rounded_point(a1, e1, near))) {
         return FaceStatus::stopped;
@@ -193,9 +207,11 @@ FaceStatus rounded_caps(const SensorVolumeLimits& l, Sink& sink) {
 template <class Sink>
 FaceStatus flat_caps(const SensorVolumeLimits& l, Sink& sink) {
   if (l.az_precision == 0) return FaceStatus::zero_precision;
-  Steps az(l.az_min, l.az_max, l.az_precision);
+  const Boundaries az(l.az_min, l.az_max, l.az_precision);
   const Angle el_min = angle(l.el_min), el_max = angle(l.el_max);
   const bool near_cap = has_near_cap(l), apex = has_flat_apex(l);
+  const std::size_t caps = steps(l.az_precision) * (near_cap ? 2 : 1);
+  sink.reserve(apex ? 0 : caps, apex ? caps : 0);
   const auto cap = [&](const Angle& a0, const Angle& a1, double r) {
     if (apex) {
       return sink.triangle(flat_point(a0, el_min, r, el_max), flat_apex(r, el_max), flat_point(a1, el_min, r, el_max));
@@ -204,9 +220,9 @@ FaceStatus flat_caps(const SensorVolumeLimits& l, Sink& sink) {
                      flat_point(a1, el_min, r, el_max), flat_point(a1, el_max, r, el_max));
   };
   for (std::int32_t i = 0; i < l.az_precision; ++i) {
-    az.enter(i);
-    if (near_cap && !cap(az.from, az.to, l.near_range)) return FaceStatus::stopped;
-    if (!cap(az.from, az.to, l.far_range)) return FaceStatus::stopped;
+    const Angle a0 = az[i], a1 = az[i + 1];
+    if (near_cap && !cap(a0, a1, l.near_range)) return FaceStatus::stopped;
+    if (!cap(a0, a1, l.far_range)) return FaceStatus::stopped;
   }
   return FaceStatus::done;
 }

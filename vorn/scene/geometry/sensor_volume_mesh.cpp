@@ -28,18 +28,23 @@ using Frame = MeshPrimitives<Mesh, names>;
 PyObject* str_builders[6];
 PyObject* str_parameters[9];
 
-// Hands each primitive to the mesh's typed operations as new Vector3 corners, so that an override of
-// add_vertices or add_single sees every one.
+// Hands each primitive to the mesh's typed operations as Vector3 corners, so that an override of
+// add_vertices or add_single sees every one; where no override can exist, the records and indices go
+// straight into the buffers' storage instead.
 struct TypedSink {
   Mesh* self;
+  DirectAppend direct{self};
   Corners corners{reinterpret_cast<PyObject*>(self)};
+  void reserve(std::size_t quads, std::size_t triangles) { direct.reserve(quads, triangles); }
   bool quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+    if (direct.quad(a, b, c, d)) return true;
     const Point3 points[] = {a, b, c, d};
     if (!corners.set(points)) return false;
     self->table->add_vertices(self, corners[0], corners[1], corners[2], corners[3], 0);
     return true;
   }
   bool triangle(const Point3& a, const Point3& b, const Point3& c) {
+    if (direct.triangle(a, b, c)) return true;
     const Point3 points[] = {a, b, c};
     if (!corners.set(points)) return false;
     self->table->add_single(self, corners[0], corners[1], corners[2], 0);

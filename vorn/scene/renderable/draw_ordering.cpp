@@ -3,7 +3,12 @@
 #include "vorn/scene/renderable/draw_ordering.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <new>
 #include <memory>
 
 #include "tensik/matrix.hpp"
@@ -27,6 +32,7 @@
 #include "vorn/opengl/texture.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/camera.hpp"
 
 namespace {
 
@@ -54,6 +60,9 @@ PyObject* str_id;
 vorn::ImportedClass<void> scene_state_class;
 vorn::ImportedClass<void> context_class;
 vorn::ImportedClass<void> transform_class;
+PyTypeObject* vector3_type;
+// Recognised, not bound: the queue works with any camera, and loading it does not load the camera module.
+vorn::LazyClass camera_class{"vorn.scene.camera", "Camera", sizeof(vorn::scene::CameraObject)};
 
 PyObject* draw_wrapper(PyObject* self, PyObject* context);
 PyObject* queue_draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
@@ -74,6 +83,39 @@ bool lists_present(DrawOrderingObject* self) {
 
 // ------------------------------------------------------------------------------------------ queue_draw
 
+// A new tuple of the items, or null with an exception pending.
+Ref tuple_of(std::initializer_list<PyObject*> items) {
+  Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+  if (!tuple) return tuple;
+  Py_ssize_t n = 0;
+  for (PyObject* item : items) PyTuple_SET_ITEM(tuple.get(), n++, Py_NewRef(item));
+  return tuple;
+}
+
+// `scene_state.camera`: exactly a SceneState answers with its member, as its property does.
+Ref camera_of(SceneStateObject* scene_state) {
+  PyObject* object = as_object(scene_state);
+  if (Py_IS_TYPE(object, scene_state_class.type)) return Ref::borrow(scene_state->camera);
+  return Ref::steal(PyObject_GetAttr(object, str_camera));
+}
+
+// `camera.compute_depth(transform.world_position)` as a 32-bit float; -1 with an exception pending. The
+// package's own Camera, given a Vector3 as its method requires, is asked through its table as its method
+// asks it; any other camera (or a position the method would refuse) by name.
+int depth_of(SceneStateObject* scene_state, TransformObject* transform, float& depth) {
+  Ref camera = camera_of(scene_state);
+  if (!camera) return -1;
+  PyObject* position = transform->world_position;
+  if (camera_class.is_exact(camera.get()) && PyObject_TypeCheck(position, vector3_type)) {
+    auto* own = reinterpret_cast<vorn::scene::CameraObject*>(camera.get());
+    auto* vector = reinterpret_cast<tensik::Vector3Object*>(position);
+    depth = vorn::narrow_to_float(own->table->compute_depth(own, vector, 1));
+    return 0;
+  }
+  Ref result = Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth, position));
+  return result ? vorn::to_float(result.get(), depth) : -1;
+}
+
 void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject* scene_state,
                 TransformObject* transform, float id, int skip_override) {
   vorn::Nothing nothing;
@@ -82,12 +124,8 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
     return;
   }
   // Errors here are reported under the operation's name only: the queue adds no traceback entry.
-  Ref camera = Ref::steal(PyObject_GetAttr(as_object(scene_state), str_camera));
-  Ref result = camera ? Ref::steal(PyObject_CallMethodOneArg(camera.get(), str_compute_depth,
-                                                             transform->world_position))
-                      : Ref();
   float depth = 0.0f;
-  if (!result || vorn::to_float(result.get(), depth) < 0 || !lists_present(self)) {
+  if (depth_of(scene_state, transform, depth) < 0 || !lists_present(self)) {
     return vorn::report_unraisable(op_queue_draw.qualified);
   }
   const Py_ssize_t index = PyList_GET_SIZE(self->queued_draws);
@@ -95,16 +133,13 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
   Ref depth_value = Ref::steal(PyFloat_FromDouble(depth));
   Ref index_value = Ref::steal(PyLong_FromSsize_t(index));
   Ref id_value = Ref::steal(PyFloat_FromDouble(id));
-  Ref key, record;
-  if (depth_value && index_value && id_value) {
-    PyObject* key_items[] = {depth_value.get(), index_value.get()};
-    PyObject* record_items[] = {depth_value.get(), renderable, as_object(scene_state), as_object(transform),
-                                id_value.get()};
-    key = Ref::steal(PyTuple_Pack(2, key_items[0], key_items[1]));
-    record = key ? Ref::steal(PyTuple_Pack(5, record_items[0], record_items[1], record_items[2], record_items[3],
-                                             record_items[4]))
-                 : Ref();
-  }
+  Ref key = depth_value && index_value && id_value ? tuple_of({depth_value.get(), index_value.get()}) : Ref();
+  // A float and an int cannot take part in a cycle: the collector need not follow the key (it would stop
+  // following such a tuple itself at its next pass).
+  if (key) PyObject_GC_UnTrack(key.get());
+  Ref record = key ? tuple_of({depth_value.get(), renderable, as_object(scene_state), as_object(transform),
+                               id_value.get()})
+                   : Ref();
   if (!record || PyList_Append(self->depth_keys, key.get()) < 0) return vorn::report_unraisable(op_queue_draw.qualified);
   if (PyList_Append(self->queued_draws, record.get()) < 0) {
     // Keep one key per record.
@@ -122,13 +157,18 @@ struct SortKey {
   PyObject* key;  // borrowed from depth_keys
 };
 
-// Greater depth first, then the later-queued entry first. NaN depths go last, so the order is total and
-// every entry is drawn exactly once.
-bool drawn_before(const SortKey& a, const SortKey& b) {
-  const bool a_nan = std::isnan(a.depth), b_nan = std::isnan(b.depth);
-  if (a_nan != b_nan) return b_nan;
-  if (!a_nan && a.depth != b.depth) return a.depth > b.depth;
-  return a.index > b.index;
+// The draw order as one unsigned number, larger first: greater depth first, then the later-queued entry
+// first. The depth's bits are put in number order (both zeros alike) and NaN goes below every number, so
+// the order is total and every entry is drawn exactly once. The lowest 32 bits carry `position`, which
+// only tells equal ranks apart (there are none: indices differ) and finds the key again after the sort.
+unsigned __int128 rank_of(const SortKey& key, std::uint32_t position) {
+  std::uint64_t bits = 0;
+  if (!std::isnan(key.depth)) {
+    bits = std::bit_cast<std::uint64_t>(key.depth == 0.0 ? 0.0 : key.depth);
+    bits = bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+  }
+  const std::uint64_t index = static_cast<std::uint32_t>(key.index);
+  return static_cast<unsigned __int128>(bits) << 64 | index << 32 | position;
 }
 
 bool read_key(PyObject* key, SortKey& out) {
@@ -142,17 +182,33 @@ bool read_key(PyObject* key, SortKey& out) {
   return !PyErr_Occurred();
 }
 
-bool sort_keys(PyObject* keys) {
+// Sorts the keys in place; `order` receives them as read, in their new order.
+bool sort_keys(PyObject* keys, std::vector<SortKey>& order) {
   const Py_ssize_t count = PyList_GET_SIZE(keys);
-  std::vector<SortKey> order(static_cast<std::size_t>(count));
+  order.resize(static_cast<std::size_t>(count));
   for (Py_ssize_t n = 0; n < count; ++n) {
     if (!read_key(PyList_GET_ITEM(keys, n), order[static_cast<std::size_t>(n)])) return false;
   }
-  std::sort(order.begin(), order.end(), drawn_before);
-  Ref sorted = Ref::steal(PyList_New(count));
-  if (!sorted) return false;
-  for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(sorted.get(), n, Py_NewRef(order[std::size_t(n)].key));
-  return PyList_SetSlice(keys, 0, count, sorted.get()) == 0;
+  // Indices are the records' positions, so both fit in 32 bits as long as a list can hold the records.
+  if (static_cast<std::uint64_t>(count) > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "the render queue holds more entries than it can sort");
+    return false;
+  }
+  std::vector<unsigned __int128> ranks(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    if (order[n].index < 0 || order[n].index >= count) {
+      PyErr_SetString(PyExc_IndexError, "list index out of range");
+      return false;
+    }
+    ranks[n] = rank_of(order[n], static_cast<std::uint32_t>(n));
+  }
+  std::sort(ranks.begin(), ranks.end(), std::greater<>());
+  std::vector<SortKey> sorted(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) sorted[n] = order[static_cast<std::uint32_t>(ranks[n])];
+  order.swap(sorted);
+  // The same keys in their new order: a permutation in place, no reference changes hands.
+  for (Py_ssize_t n = 0; n < count; ++n) PyList_SET_ITEM(keys, n, order[std::size_t(n)].key);
+  return true;
 }
 
 // Entries that already failed in two passes are dropped, so an object whose draw always fails cannot make
@@ -187,11 +243,9 @@ bool drop_stale_entries(DrawOrderingObject* self) {
   return true;
 }
 
-// Draws the entry under key `key` of `records`.
-bool draw_entry(PyObject* context, PyObject* key, PyObject* records) {
-  SortKey sort_key;
-  if (!read_key(key, sort_key)) return false;
-  Ref record = Ref::borrow(PyList_GetItem(records, sort_key.index));
+// Draws the entry of `records` that a key names by its index.
+bool draw_entry(PyObject* context, Py_ssize_t index, PyObject* records) {
+  Ref record = Ref::borrow(PyList_GetItem(records, index));
   if (!record) return false;
   if (!PyTuple_Check(record.get()) || PyTuple_GET_SIZE(record.get()) != 5) {
     const Py_ssize_t size = PyTuple_Check(record.get()) ? PyTuple_GET_SIZE(record.get()) : 0;
@@ -216,7 +270,13 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
     PyErr_SetString(PyExc_RuntimeError, "this DrawOrdering is already being drawn; the nested draw is skipped");
     return vorn::report_unraisable(op_draw.qualified);
   }
-  if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys)) {
+  std::vector<SortKey> sorted;
+  try {
+    if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys, sorted)) {
+      return vorn::report_unraisable(op_draw.qualified);
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
     return vorn::report_unraisable(op_draw.qualified);
   }
   // Hold the lists for the whole walk: an object's draw may queue more entries (they land at the end and
@@ -226,8 +286,16 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
   self->drawing = true;
   bool ok = true;
   for (Py_ssize_t p = 0; ok && p < PyList_GET_SIZE(keys.get()); ++p) {
-    Ref key = Ref::borrow(PyList_GET_ITEM(keys.get(), p));
-    ok = draw_entry(as_object(context), key.get(), records.get());
+    // The sorted keys are the list's first ones, as read for the sort; entries queued during the walk
+    // follow them and are read as they come.
+    SortKey key;
+    if (p < static_cast<Py_ssize_t>(sorted.size())) {
+      key = sorted[static_cast<std::size_t>(p)];
+    } else if (!read_key(PyList_GET_ITEM(keys.get(), p), key)) {
+      ok = false;
+      break;
+    }
+    ok = draw_entry(as_object(context), key.index, records.get());
   }
   self->drawing = false;
   if (!ok) {
@@ -310,7 +378,7 @@ int import_classes(Module& m) {
       {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
       {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
       {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
-      {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
+      {vectors, "Vector3", sizeof(tensik::Vector3Object), true, &vector3_type},
       {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
       {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
       {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},

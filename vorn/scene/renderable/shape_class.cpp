@@ -1,10 +1,14 @@
 // The class of a shape-renderable module, built from the module's description: construction, the draw
 // protocol, the `color` property, and the module's load steps.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tensik/double_single.hpp"
+#include "vorn/opengl/context.hpp"
+#include "vorn/opengl/glsl/program.hpp"
+#include "vorn/opengl/glsl/uniform_block.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/shape_imports.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
@@ -203,43 +207,148 @@ int initialise(ShapeRenderableObject* self, PyObject* args, PyObject* kwargs) {
 
 // ------------------------------------------------------------------------------------------------ draw
 
-// `program.uniforms[name].value = value`, the mapping fetched anew for every uniform.
-int set_uniform(ShapeRenderableObject* self, PyObject* name, PyObject* value) {
-  Ref program = Ref::borrow(self->program);
-  Ref uniforms = Ref::steal(PyObject_GetAttr(program.get(), str_uniforms));
-  Ref uniform = Ref::steal(uniforms ? PyObject_GetItem(uniforms.get(), name) : nullptr);
-  return uniform ? PyObject_SetAttr(uniform.get(), str_value, value) : -1;
+// The program's `uniforms` or `uniform_blocks`, fetched anew for every use. The property of exactly the
+// Program class returns the member itself, so that is read directly; any other object is asked by name.
+Ref program_mapping(PyObject* program, PyObject* name, PyObject* opengl::glsl::ProgramObject::*member) {
+  if (Py_IS_TYPE(program, imports::program)) {
+    return Ref::borrow(reinterpret_cast<opengl::glsl::ProgramObject*>(program)->*member);
+  }
+  return Ref::steal(PyObject_GetAttr(program, name));
 }
+
+// `mapping[name]`; a dictionary is read directly (a miss then raises the same KeyError as indexing).
+Ref item(const Ref& mapping, PyObject* name) {
+  if (!mapping) return Ref();
+  if (PyDict_CheckExact(mapping.get())) {
+    PyObject* found = PyDict_GetItemWithError(mapping.get(), name);
+    if (found) return Ref::borrow(found);
+    if (PyErr_Occurred()) return Ref();
+  }
+  return Ref::steal(PyObject_GetItem(mapping.get(), name));
+}
+
+// `program.uniforms[name]`.
+Ref find_uniform(ShapeRenderableObject* self, PyObject* name) {
+  Ref program = Ref::borrow(self->program);
+  return item(program_mapping(program.get(), str_uniforms, &opengl::glsl::ProgramObject::uniforms), name);
+}
+
+// `uniform.value = value`. A uniform whose assignment reaches the uniform classes' own setter gets it
+// directly: the setter converts the value and sends it through the uniform's table.
+int assign_value(PyObject* uniform, PyObject* value) {
+  if (assigns_through(uniform, str_value, imports::uniform_value)) {
+    return set_through(imports::uniform_value, uniform, value);
+  }
+  return PyObject_SetAttr(uniform, str_value, value);
+}
+
+// `program.uniforms[name].value = value`.
+int set_uniform(ShapeRenderableObject* self, PyObject* name, PyObject* value) {
+  Ref uniform = find_uniform(self, name);
+  return uniform ? assign_value(uniform.get(), value) : -1;
+}
+
+// The double-single halves of the world matrix, hi for "u_world_hi" and lo for "u_world_lo": the Matrix4f
+// objects of to_matrix4ds. A uniform of exactly the Mat4Uniform class only reads a matrix while it
+// converts it, so when the world matrix is exactly a Matrix4 it is handed the same halves as matrices on
+// the stack; anything else that could keep them gets the real objects, converted when first needed.
+class WorldHalves {
+ public:
+  explicit WorldHalves(PyObject* world) : world_(Ref::borrow(world)) {
+    if (!Py_IS_TYPE(world, imports::matrix4)) return;
+    const double* m = reinterpret_cast<tensik::Matrix4Object*>(world)->m;
+    for (tensik::Matrix4fObject& half : stack_) {
+      Py_SET_REFCNT(reinterpret_cast<PyObject*>(&half), 1);  // never released: it lives on the stack
+      Py_SET_TYPE(reinterpret_cast<PyObject*>(&half), imports::matrix4f.type);
+      half.table = imports::matrix4f.table;
+    }
+    for (int i = 0; i < 16; ++i) {
+      const tensik::DoubleSingleSplit split = tensik::split_double(m[i]);
+      stack_[0].m[i] = split.hi;
+      stack_[1].m[i] = split.lo;
+    }
+    on_stack_ = true;
+  }
+  WorldHalves(const WorldHalves&) = delete;
+  WorldHalves& operator=(const WorldHalves&) = delete;
+
+  // Converts up front where the halves cannot be on the stack, as the draw converts before it sets them.
+  int prepare() { return on_stack_ ? 0 : convert(); }
+
+  // `program.uniforms[name].value = half`, half 0 (hi) or 1 (lo).
+  int set(ShapeRenderableObject* self, PyObject* name, int half) {
+    Ref uniform = find_uniform(self, name);
+    if (!uniform) return -1;
+    if (on_stack_ && Py_IS_TYPE(uniform.get(), imports::mat4_uniform)) {
+      return assign_value(uniform.get(), reinterpret_cast<PyObject*>(&stack_[half]));
+    }
+    if (!pair_ && convert() < 0) return -1;
+    auto* halves = reinterpret_cast<tensik::Matrix4dsObject*>(pair_.get());
+    return assign_value(uniform.get(), half == 0 ? halves->hi : halves->lo);
+  }
+
+ private:
+  int convert() {
+    pair_ = Ref::steal(imports::to_matrix4ds(reinterpret_cast<tensik::Matrix4Object*>(world_.get()), 0));
+    if (!pair_) return -1;
+    if (!PyObject_TypeCheck(pair_.get(), imports::matrix4ds)) {
+      PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(pair_.get())->tp_name,
+                   imports::matrix4ds->tp_name);
+      pair_ = Ref();
+      return -1;
+    }
+    return 0;
+  }
+
+  Ref world_;
+  tensik::Matrix4fObject stack_[2]{};
+  bool on_stack_ = false;
+  Ref pair_;  // the Matrix4ds, once converted
+};
 
 int set_color(ShapeRenderableObject* self) {
   Ref color = Ref::borrow(self->color);
   return set_uniform(self, str_u_color, color.get());
 }
 
-int set_matrix(ShapeRenderableObject* self, PyObject* name, PyObject* matrix) {
-  return set_uniform(self, name, matrix);
-}
-
-// `program.uniform_blocks["SceneStateBlock"].bind(scene_state.uniform_buffer)`
+// `program.uniform_blocks["SceneStateBlock"].bind(scene_state.uniform_buffer)`. Where `bind` is the
+// block class's own method, it is run as that method runs it: through the block's table.
 int bind_scene_block(ShapeRenderableObject* self, PyObject* scene_state) {
   Ref program = Ref::borrow(self->program);
-  Ref blocks = Ref::steal(PyObject_GetAttr(program.get(), str_uniform_blocks));
-  Ref block = Ref::steal(blocks ? PyObject_GetItem(blocks.get(), str_scene_state_block) : nullptr);
-  Ref bind = Ref::steal(block ? PyObject_GetAttr(block.get(), str_bind) : nullptr);
+  Ref block = item(program_mapping(program.get(), str_uniform_blocks, &opengl::glsl::ProgramObject::uniform_blocks),
+                   str_scene_state_block);
+  if (!block) return -1;
+  if (finds_method(block.get(), str_bind, imports::block_bind)) {
+    Ref buffer = Ref::steal(PyObject_GetAttr(scene_state, str_uniform_buffer));
+    if (!buffer) return -1;
+    auto* uniform_block = reinterpret_cast<opengl::glsl::UniformBlockObject*>(block.get());
+    return Ref::steal(uniform_block->table->bind(uniform_block, buffer.get(), 1)) ? 0 : -1;
+  }
+  Ref bind = Ref::steal(PyObject_GetAttr(block.get(), str_bind));
   Ref buffer = Ref::steal(bind ? PyObject_GetAttr(scene_state, str_uniform_buffer) : nullptr);
   Ref result = Ref::steal(buffer ? PyObject_CallOneArg(bind.get(), buffer.get()) : nullptr);
   return result ? 0 : -1;
 }
 
-// `context.draw(primitive, n, draw_state)` over all indices of the geometry's store, counted now.
+// `context.draw(primitive, n, draw_state)` over all indices of the geometry's store, counted now. Exactly
+// a Context is drawn through its table, as its host method draws.
 int context_draw(ShapeRenderableObject* self, PyObject* context, GLenum primitive) {
-  Ref method = Ref::steal(PyObject_GetAttr(context, str_draw));
-  PyObject* geometry = method ? geometry_of(self) : nullptr;
+  const bool native = imports::context.is_exact(context);
+  Ref method = native ? Ref() : Ref::steal(PyObject_GetAttr(context, str_draw));
+  PyObject* geometry = native || method ? geometry_of(self) : nullptr;
   if (!geometry) return -1;
   Ref store = Ref::borrow(description.members.elementstore(geometry));
   const Py_ssize_t count = PyObject_Length(store.get());
   if (count < 0) return -1;
   Ref draw_state = Ref::borrow(self->draw_state);
+  if (native && count <= INT32_MAX) {
+    auto* target = reinterpret_cast<opengl::ContextObject*>(context);
+    return Ref::steal(target->table->draw_raising(target, primitive, static_cast<std::int32_t>(count),
+                                                  draw_state.get()))
+               ? 0
+               : -1;
+  }
+  if (!method && !(method = Ref::steal(PyObject_GetAttr(context, str_draw)))) return -1;
   Ref primitive_object = Ref::steal(PyLong_FromUnsignedLong(primitive));
   Ref count_object = Ref::steal(PyLong_FromSsize_t(count));
   if (!primitive_object || !count_object) return -1;
@@ -261,16 +370,10 @@ int draw_steps(ShapeRenderableObject* self, PyObject* context, PyObject* scene_s
                tensik::TransformObject* transform, float id) {
   if (bind_scene_block(self, scene_state) < 0) return -1;
   if (description.color_first && set_color(self) < 0) return -1;
-  Ref world = Ref::borrow(transform->world_matrix);
-  Ref pair = Ref::steal(imports::to_matrix4ds(reinterpret_cast<tensik::Matrix4Object*>(world.get()), 0));
-  if (!pair) return -1;
-  if (!PyObject_TypeCheck(pair.get(), imports::matrix4ds)) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(pair.get())->tp_name,
-                 imports::matrix4ds->tp_name);
+  WorldHalves world(transform->world_matrix);
+  if (world.prepare() < 0 || world.set(self, str_u_world_hi, 0) < 0 || world.set(self, str_u_world_lo, 1) < 0) {
     return -1;
   }
-  auto* halves = reinterpret_cast<tensik::Matrix4dsObject*>(pair.get());
-  if (set_matrix(self, str_u_world_hi, halves->hi) < 0 || set_matrix(self, str_u_world_lo, halves->lo) < 0) return -1;
   if (!description.color_first && set_color(self) < 0) return -1;
   Ref id_value = Ref::steal(PyFloat_FromDouble(id));
   if (!id_value || set_uniform(self, str_u_id, id_value.get()) < 0) return -1;

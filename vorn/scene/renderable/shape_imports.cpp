@@ -10,6 +10,7 @@
 #include "vorn/opengl/buffers/element_store.hpp"
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
+#include "vorn/opengl/context.hpp"
 #include "vorn/opengl/draw_state.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program.hpp"
@@ -18,6 +19,7 @@
 #include "vorn/opengl/glsl/uniform.hpp"
 #include "vorn/opengl/glsl/uniform_block.hpp"
 #include "vorn/opengl/render_state.hpp"
+#include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/names.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
@@ -31,6 +33,14 @@ PyTypeObject* vector4f = nullptr;
 PyTypeObject* transform = nullptr;
 PyTypeObject* matrix4ds = nullptr;
 PyTypeObject* geometry = nullptr;
+PyTypeObject* matrix4 = nullptr;
+ImportedClass<tensik::Matrix4fTable> matrix4f;
+PyTypeObject* uniform = nullptr;
+PyTypeObject* mat4_uniform = nullptr;
+PyTypeObject* uniform_block = nullptr;
+PyObject* uniform_value = nullptr;
+PyObject* block_bind = nullptr;
+LazyClass context{"vorn.opengl.context", "Context", sizeof(opengl::ContextObject)};
 tensik::ToMatrix4ds to_matrix4ds = nullptr;
 
 namespace {
@@ -39,6 +49,7 @@ namespace gl = opengl;
 namespace glsl = opengl::glsl;
 
 const void* vertex_array_table;
+const void* matrix4f_table;
 
 constexpr const char* vectors = "tensik.vector";
 constexpr const char* render_states = "vorn.opengl.render_state";
@@ -51,9 +62,9 @@ const ClassImport family[] = {
     {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
     {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
     {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
-    {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
+    {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true, &matrix4},
     {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
-    {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
+    {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true, &matrix4f.type, &matrix4f_table},
     {vectors, "Vector3f", sizeof(tensik::Vector3fObject), true},
     {vectors, "Vector4f", sizeof(tensik::Vector4fObject), true, &vector4f},
     {render_states, "Blending", sizeof(gl::BlendingObject), false},
@@ -77,15 +88,15 @@ const ClassImport family[] = {
     {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false},
     {"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true},
     {vectors, "Vector2f", sizeof(tensik::Vector2fObject), true},
-    {uniforms, "Uniform", sizeof(glsl::UniformObject), true},
+    {uniforms, "Uniform", sizeof(glsl::UniformObject), true, &uniform},
     {uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true},
     {uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true},
     {uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true},
     {uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true},
     {uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true},
-    {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true},
+    {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true, &mat4_uniform},
     {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true},
-    {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true},
+    {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true, &uniform_block},
     {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true},
     {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false},
     {"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true, &program},
@@ -115,10 +126,15 @@ int import_classes(Module& m) {
     }
   }
   vertex_array.table = static_cast<const opengl::VertexArrayTable*>(vertex_array_table);
+  matrix4f.table = static_cast<const tensik::Matrix4fTable*>(matrix4f_table);
   for (std::size_t i = 0; i < description.geometry_classes.size(); ++i) {
     ClassImport item = description.geometry_classes[i];
     if (i == description.geometry_index) item.type = &geometry;
     if (bind(item) < 0) return m.fail(__LINE__);
+  }
+  // What the draw assigns and calls by name, as the defining classes hold it.
+  if (!(uniform_value = class_descriptor(uniform, "value")) || !(block_bind = class_descriptor(uniform_block, "bind"))) {
+    return m.fail(__LINE__);
   }
   return 0;
 }

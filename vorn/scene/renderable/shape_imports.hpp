@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "tensik/double_single.hpp"
+#include "tensik/matrix.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/module.hpp"
 
@@ -17,6 +18,14 @@ extern PyTypeObject* vector4f;
 extern PyTypeObject* transform;
 extern PyTypeObject* matrix4ds;
 extern PyTypeObject* geometry;  // the class the constructor calls to build the geometry
+extern PyTypeObject* matrix4;
+extern ImportedClass<tensik::Matrix4fTable> matrix4f;
+extern PyTypeObject* uniform;
+extern PyTypeObject* mat4_uniform;
+extern PyTypeObject* uniform_block;
+extern PyObject* uniform_value;  // Uniform's `value` descriptor
+extern PyObject* block_bind;     // UniformBlock's `bind` method
+extern LazyClass context;        // Context, recognised once its module is loaded; not bound at load
 extern tensik::ToMatrix4ds to_matrix4ds;
 
 // Load steps: every class of the family's list and the module's geometry classes (each size-checked,

@@ -2,6 +2,8 @@
 #pragma once
 #include <Python.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace vorn {
@@ -31,7 +33,13 @@ int to_float(PyObject* object, float& out);
 int to_bool(PyObject* object, bool& out);
 
 // Rounds a double to the nearest 32-bit float; magnitudes beyond the float range become +-inf.
-float narrow_to_float(double value);
+float narrow_beyond_float_range(double value);
+inline float narrow_to_float(double value) {
+  // Within the range (and NaN or infinities) the conversion rounds to nearest; only finite magnitudes
+  // beyond FLT_MAX need the rule of the out-of-line part.
+  if (std::fabs(value) <= FLT_MAX || !std::isfinite(value)) return static_cast<float>(value);
+  return narrow_beyond_float_range(value);
+}
 
 // Checks a class-typed argument: an instance of `type` (or a subclass); None passes only when allowed.
 int check_argument_type(PyObject* object, PyTypeObject* type, const char* name, bool none_allowed);

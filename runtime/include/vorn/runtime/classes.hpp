@@ -191,10 +191,30 @@ Dispatch dispatch_object(PyObject* self, PyObject* name, void* wrapper, PyObject
   return Dispatch::handled;
 }
 
-// ------------------------------------------------------------------------------------------- attributes
+// ------------------------------------------------------------------------------------------ fast paths
 
-// Attribute lookup for classes without instance dictionaries, with the class's full name in the message.
-PyObject* getattr_without_dict(PyObject* self, PyObject* name);
+// Native callers that would look a name up on an object and call or assign what they find may call the
+// native function behind it directly when the lookup can only find that function; these tell when. Each
+// `descriptor` is the one the defining class holds under `name` (see class_descriptor), and each test
+// costs one cached lookup in the object's class.
+
+// The descriptor `name` of `type` as defined there (borrowed; it lives as long as the class), or null with
+// an exception pending.
+PyObject* class_descriptor(PyTypeObject* type, const char* name);
+
+// True when `object.name` is the method `descriptor` bound to `object`: the class looks attributes up the
+// ordinary way, finds `descriptor` for `name`, and the object has no instance dictionary in front of it.
+bool finds_method(PyObject* object, PyObject* name, PyObject* descriptor);
+
+// True when `object.name = value` runs the setter of the data descriptor `descriptor`: the class assigns
+// attributes the ordinary way and finds `descriptor` for `name` (which no instance dictionary can hide).
+bool assigns_through(PyObject* object, PyObject* name, PyObject* descriptor);
+
+// Assigns through a data descriptor as the ordinary assignment does once it found it: 0, or -1 with an
+// exception pending.
+int set_through(PyObject* descriptor, PyObject* object, PyObject* value);
+
+// ------------------------------------------------------------------------------------------- attributes
 
 // __reduce__ and __setstate__ that refuse pickling; append VORN_PICKLE_REFUSAL to a method table.
 PyObject* refuse_reduce(PyObject* self, PyTypeObject* defining_class, PyObject* const* args, Py_ssize_t nargs,

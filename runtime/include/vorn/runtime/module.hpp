@@ -146,6 +146,35 @@ int import_class_with_table(ImportedClass<Table>& out, const char* module_name, 
   return out.table ? 0 : -1;
 }
 
+// A class of another module that a fast path recognises without binding it at load: it is bound on first
+// use from its module if that module is loaded already (nothing is imported; until it is, no instance of
+// the class can exist), with the instance-size check of import_class. A class that cannot be bound so
+// stays unknown, and its instances take the ordinary path.
+class LazyClass {
+ public:
+  constexpr LazyClass(const char* module_name, const char* class_name, Py_ssize_t size)
+      : module_name_(module_name), class_name_(class_name), size_(size) {}
+  // True when `object`'s class is exactly this class (not a subclass). Never raises.
+  bool is_exact(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (type == type_) return true;
+    if (type_ || unusable_ || type == other_) return false;
+    bind();
+    if (type == type_) return true;
+    other_ = type;  // not this class, now or later: the class is bound before any instance exists
+    return false;
+  }
+
+ private:
+  void bind();
+  const char* module_name_;
+  const char* class_name_;
+  Py_ssize_t size_;
+  PyTypeObject* type_ = nullptr;
+  PyTypeObject* other_ = nullptr;  // the last class seen that is not this one
+  bool unusable_ = false;
+};
+
 // One entry of a module's list of imported classes. Every entry is bound (size-checked, table fetched)
 // whether or not the module uses it, so that a mismatch stops the load; `type`/`table` keep what is used.
 struct ClassBinding {
