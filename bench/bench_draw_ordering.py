@@ -10,7 +10,6 @@ the loop does: the floor that Python-level calls set), and the package's own Cam
     python bench/bench_draw_ordering.py
 """
 import random
-import time
 
 from tensik import Matrix4, Rectanglef, Transform
 from vorn.opengl.context import Context
@@ -18,6 +17,8 @@ from vorn.opengl.headless import HeadlessContext
 from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
 from vorn.scene.renderable.draw_ordering import DrawOrdering
+
+from timing import Row, best_of
 
 
 class PythonCamera:
@@ -30,19 +31,10 @@ class NoOp:
         pass
 
 
-def best_of(function, repeat=7):
-    timings = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        timings.append(time.perf_counter() - start)
-    return min(timings)
-
-
-def table(context, scene, title):
+def measure(context, scene):
+    """(N, ns per object through the queue, ns per object in the Python loop) for each N."""
     camera = scene.camera
-    print(title)
-    print(f"{'N':>7} {'DrawOrdering ns/object':>24} {'Python sorted() ns/object':>27} {'ratio':>7}")
+    results = []
     for count in (100, 1_000, 10_000):
         rng = random.Random(count)
         objects = []
@@ -64,21 +56,36 @@ def table(context, scene, title):
                                                                   reverse=True):
                 renderable.draw(context, scene, transform, identifier)
 
-        queued = best_of(through_queue) / count * 1e9
-        plain = best_of(python_loop) / count * 1e9
-        print(f"{count:>7} {queued:>24.0f} {plain:>27.0f} {queued / plain:>7.2f}")
+        results.append((count, best_of(through_queue) / count * 1e9, best_of(python_loop) / count * 1e9))
+    return results
 
 
-def main():
+def both_cameras():
+    """{camera name: measure()} for the camera written in Python and the package's Camera."""
     gl = HeadlessContext()
     context = Context()
     scene = SceneState()
-    scene.camera = PythonCamera()
-    table(context, scene, "camera written in Python")
-    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
-    print()
-    table(context, scene, "the package's Camera")
+    tables = {}
+    for name, camera in (("camera written in Python", PythonCamera()),
+                         ("the package's Camera", Camera(Rectanglef(0, 0, 1, 1)))):
+        scene.camera = camera
+        tables[name] = measure(context, scene)
     gl.close()
+    return tables
+
+
+def rows():
+    tables = both_cameras()
+    return [Row(f"DrawOrdering, {count:,} objects, {name}", queued, "ns/obj", "queue in Python: sorted(), draw calls",
+                plain) for name, results in tables.items() for count, queued, plain in results]
+
+
+def main():
+    for k, (name, results) in enumerate(both_cameras().items()):
+        print(("\n" if k else "") + name)
+        print(f"{'N':>7} {'DrawOrdering ns/object':>24} {'Python sorted() ns/object':>27} {'ratio':>7}")
+        for count, queued, plain in results:
+            print(f"{count:>7} {queued:>24.0f} {plain:>27.0f} {queued / plain:>7.2f}")
 
 
 if __name__ == "__main__":

@@ -27,11 +27,14 @@ from vorn.scene.geometry.view_pyramid_mesh import ViewPyramidMesh
 from vorn.scene.renderable.frustum import Frustum
 from vorn_probes.bare_draw import frustum_calls
 
+from timing import Row
+
 GL_FLOAT = 0x1406
 FRUSTUM = (-1.0, 1.0, -0.5, 0.5, 2.0, 10.0)
 
 
-def main(iterations=10_000, rounds=9):
+def measure(iterations=10_000, rounds=9):
+    """ns per draw of Frustum.draw and of the same GL calls from C++."""
     gl = HeadlessContext()
     context = Context()
     target = PickTarget(1, 1)
@@ -75,10 +78,20 @@ def main(iterations=10_000, rounds=9):
     for _ in range(rounds):
         renderable_ns = min(renderable_ns, scene_time(frustum_loop))
         bare_ns = min(bare_ns, scene_time(bare_loop))
+    gl.close()
+    return renderable_ns, bare_ns
+
+
+def rows():
+    renderable_ns, bare_ns = measure()
+    return [Row("Frustum.draw", renderable_ns / 1000, "us", "the same GL calls from C++", bare_ns / 1000)]
+
+
+def main():
+    renderable_ns, bare_ns = measure()
     print(f"Frustum.draw        {renderable_ns:8.0f} ns/draw")
     print(f"bare GL calls (C++) {bare_ns:8.0f} ns/draw")
     print(f"ratio               {renderable_ns / bare_ns:8.2f}x")
-    gl.close()
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import numpy
 from vorn.opengl.headless import HeadlessContext
 from vorn.scene.geometry.sensor_volume_mesh import SensorVolumeMesh
 
+from timing import Row
+
 LIMITS = (0.2, 1.0, 0.1, 0.6, 1.0, 2.0)  # az_min, az_max, el_min, el_max, near, far
 
 
@@ -64,11 +66,11 @@ def numpy_records(a, e, r):
     return numpy.concatenate([hi, lo], -1)
 
 
-def main():
+def measure():
+    """(n, vertices, mesh ns, NumPy ns, max |difference|) per size, then the upload's bytes and the ns of
+    buffer_data, numpy.copyto and ctypes.memmove."""
     context = HeadlessContext(16, 16)
-    print("rounded SensorVolumeMesh, az_precision = el_precision = n")
-    print(f"{'n':>5s} {'vertices':>9s} {'mesh ns/vertex':>15s} {'numpy ns/vertex':>16s} {'ratio':>6s}"
-          f" {'max |diff|':>11s}")
+    builds = []
     largest = None
     for n in (16, 64, 256):
         mesh = SensorVolumeMesh(*LIMITS, n, n, True)
@@ -88,8 +90,7 @@ def main():
         stored = numpy.asarray(mesh.vertex_buffer.raw).reshape(-1, 6)
         assert records.shape == stored.shape
         difference = numpy.max(numpy.abs(records.astype(numpy.float64) - stored))
-        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.2f}"
-              f" {difference:11.3g}")
+        builds.append((n, count, build, vector, difference))
         largest = mesh
 
     buffer = largest.vertex_buffer
@@ -99,10 +100,31 @@ def main():
     upload = best_ns(buffer.buffer_data, 10)
     copy = best_ns(lambda: numpy.copyto(target, raw), 10)
     move = best_ns(lambda: ctypes.memmove(target.ctypes.data, raw.ctypes.data, size), 10)
+    del raw
+    context.close()
+    return builds, (size, upload, copy, move)
+
+
+def rows():
+    builds, (size, upload, copy, _) = measure()
+    table = [Row(f"rounded SensorVolumeMesh, {count:,} vertices", build / count, "ns/vtx",
+                 "NumPy: positions, hi/lo split, interleave", vector / count) for _, count, build, vector, _ in builds]
+    table.append(Row(f"vertex upload, {size / 1e6:.1f} MB", upload / 1e6, "ms", "numpy.copyto of the same bytes",
+                     copy / 1e6))
+    return table
+
+
+def main():
+    builds, (size, upload, copy, move) = measure()
+    print("rounded SensorVolumeMesh, az_precision = el_precision = n")
+    print(f"{'n':>5s} {'vertices':>9s} {'mesh ns/vertex':>15s} {'numpy ns/vertex':>16s} {'ratio':>6s}"
+          f" {'max |diff|':>11s}")
+    for n, count, build, vector, difference in builds:
+        print(f"{n:5d} {count:9d} {build / count:15.1f} {vector / count:16.1f} {build / vector:6.2f}"
+              f" {difference:11.3g}")
     print(f"\nupload of {size / 1e6:.1f} MB of vertex records")
     for name, ns in (("buffer_data (glBufferData)", upload), ("numpy.copyto", copy), ("ctypes.memmove", move)):
         print(f"{name:28s} {size / ns:6.2f} GB/s  {ns / 1e6:7.2f} ms")
-    context.close()
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ measured against in the same run, and their ratio.
     python bench/run_all.py            (with the package and the probe modules installed, as the test
                                         command installs them)
 
-Each bench_*.py file also runs alone and then prints its own, more detailed lines.
+Each bench_*.py file also runs alone and then prints its own, more detailed lines. The allocator settings
+that bench_frustum_draw.py's notes give for steadier figures work for the whole run in the same way.
 """
 import importlib
 import pathlib
@@ -12,11 +13,14 @@ import sys
 import time
 import traceback
 
+from vorn.opengl.headless import HeadlessContext
+
 FOLDER = pathlib.Path(__file__).resolve().parent
 
 
 def quantity(value, unit):
-    return f"{value:,.3g} {unit}" if value < 100 else f"{value:,.0f} {unit}"
+    """Three significant digits, or whole units from 100 on."""
+    return f"{value:#.3g} {unit}" if value < 100 else f"{value:,.0f} {unit}"
 
 
 def main():
@@ -34,7 +38,13 @@ def main():
             continue
         table.extend((name, row) for row in rows)
         print(f"{name}: {len(rows)} rows in {time.perf_counter() - began:.1f} s", file=sys.stderr)
+    if not table:
+        print("no benchmark gave a row")
+        return 1
     widths = (max(len(row.metric) for _, row in table), max(len(row.baseline) for _, row in table))
+    gl = HeadlessContext()
+    print(f"Each figure beside its baseline, both measured in this run on {gl.renderer}")
+    gl.close()
     print(f"{'metric':<{widths[0]}}  {'measured':>12}  {'baseline':<{widths[1]}}  {'measured':>12}  {'ratio':>6}")
     for _, row in table:
         print(f"{row.metric:<{widths[0]}}  {quantity(row.value, row.unit):>12}  {row.baseline:<{widths[1]}}  "
