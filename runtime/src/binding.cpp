@@ -101,4 +101,15 @@ int import_variable(const char* module_name, const char* name, void** address, c
   return import_address(module_name, name, address, signature, "variable");
 }
 
+int import_functions(std::span<const FunctionBinding> bindings) {
+  for (const FunctionBinding& binding : bindings) {
+    void* unused = nullptr;
+    if (import_function(binding.module, binding.name, binding.address ? binding.address : &unused,
+                        binding.signature) < 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace vorn

@@ -4,14 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "tensik/matrix.hpp"
-#include "tensik/quaternion.hpp"
-#include "tensik/vector.hpp"
-#include "vorn/opengl/buffers/uniform_buffer.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
 #include "vorn/opengl/glsl/shader_attribute.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
 
@@ -493,34 +491,14 @@ const void* uniform_block_table_address;
 const void* shader_table_address;
 
 int import_classes(Module& m) {
+  namespace c = vorn::opengl::catalogue;
   const vorn::ClassBinding imports[] = {
-      {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(vorn::opengl::glsl::GlslMessageObject), false},
-      {"vorn.opengl.glsl.shader", "Shader", sizeof(ShaderObject), true, &shader_class.type, &shader_table_address},
-      {"tensik.vector", "Vector2f", sizeof(tensik::Vector2fObject), true},
-      {"tensik.vector", "Vector2", sizeof(tensik::Vector2Object), true},
-      {"tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject), true},
-      {"tensik.vector", "Vector4", sizeof(tensik::Vector4Object), true},
-      {"tensik.vector", "Vector3", sizeof(tensik::Vector3Object), true},
-      {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
-      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
-      {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
-      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
-      {"tensik.vector", "Vector3f", sizeof(tensik::Vector3fObject), true},
-      {"vorn.opengl.glsl.uniform", "Uniform", sizeof(vorn::opengl::glsl::UniformObject), true, &uniform_class.type,
-       &uniform_table_address},
-      {"vorn.opengl.glsl.uniform", "FloatUniform", sizeof(vorn::opengl::glsl::FloatUniformObject), true},
-      {"vorn.opengl.glsl.uniform", "IntUniform", sizeof(vorn::opengl::glsl::IntUniformObject), true},
-      {"vorn.opengl.glsl.uniform", "Vec2Uniform", sizeof(vorn::opengl::glsl::Vec2UniformObject), true},
-      {"vorn.opengl.glsl.uniform", "Vec3Uniform", sizeof(vorn::opengl::glsl::Vec3UniformObject), true},
-      {"vorn.opengl.glsl.uniform", "Vec4Uniform", sizeof(vorn::opengl::glsl::Vec4UniformObject), true},
-      {"vorn.opengl.glsl.uniform", "Mat4Uniform", sizeof(vorn::opengl::glsl::Mat4UniformObject), true},
-      {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(vorn::opengl::UniformBufferObject), true},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(vorn::opengl::glsl::UniformBlockObject), true,
-       &uniform_block_class.type, &uniform_block_table_address},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(vorn::opengl::glsl::UniformBlockMemberObject),
-       true},
-      {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(vorn::opengl::glsl::ShaderAttributeObject),
-       false, &shader_attribute_class},
+      c::glsl_message, c::shader.keep(&shader_class.type, &shader_table_address), c::vector2f, c::vector2, c::vector4f,
+      c::vector4, c::vector3, c::quaternion, c::matrix4, c::quaternionf, c::matrix4f, c::vector3f,
+      c::uniform.keep(&uniform_class.type, &uniform_table_address), c::float_uniform, c::int_uniform, c::vec2_uniform,
+      c::vec3_uniform, c::vec4_uniform, c::mat4_uniform, c::uniform_buffer,
+      c::uniform_block.keep(&uniform_block_class.type, &uniform_block_table_address), c::uniform_block_member,
+      c::shader_attribute.keep(&shader_attribute_class),
   };
   if (vorn::import_classes(imports) < 0) return m.fail(__LINE__);
   shader_class.table = static_cast<const vorn::opengl::glsl::ShaderTable*>(shader_table_address);
@@ -529,29 +507,16 @@ int import_classes(Module& m) {
   return 0;
 }
 
-void* glew_enum_map_address;  // not used after the load
-
-int import_variables(Module& m) {
-  return vorn::import_variable("vorn.opengl.value_labels", "GLEW_ENUM_MAP", &glew_enum_map_address,
-                               vorn::signatures::object_variable) < 0
-             ? m.fail(__LINE__)
-             : 0;
-}
-
 void* create_glsl_message_from_string;  // not used after the load
 
 int import_functions(Module& m) {
+  namespace c = vorn::opengl::catalogue;
   void* addresses[3] = {};
-  if (vorn::import_function("vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string",
-                            &create_glsl_message_from_string, vorn::signatures::create_glsl_message_from_string) < 0 ||
-      vorn::import_function("vorn.opengl.value_labels", "value_labels", &addresses[0],
-                            vorn::signatures::value_labels) < 0 ||
-      vorn::import_function("vorn.opengl.glsl.uniform", "create_uniform_from_type", &addresses[1],
-                            vorn::signatures::create_uniform_from_type) < 0 ||
-      vorn::import_function("vorn.opengl.glsl.uniform_block", "create_uniform_block_member", &addresses[2],
-                            vorn::signatures::create_uniform_block_member) < 0) {
-    return m.fail(__LINE__);
-  }
+  const vorn::FunctionBinding functions[] = {
+      c::create_glsl_message_from_string.keep(&create_glsl_message_from_string), c::value_labels.keep(&addresses[0]),
+      c::create_uniform_from_type.keep(&addresses[1]), c::create_uniform_block_member.keep(&addresses[2]),
+  };
+  if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   value_labels = reinterpret_cast<decltype(value_labels)>(addresses[0]);
   create_uniform_from_type = reinterpret_cast<decltype(create_uniform_from_type)>(addresses[1]);
   create_uniform_block_member = reinterpret_cast<decltype(create_uniform_block_member)>(addresses[2]);
@@ -582,7 +547,7 @@ const vorn::ModuleDefinition module_definition{
     .export_functions = export_functions,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_variables = import_variables,
+    .import_variables = vorn::opengl::import_enum_map_step,
     .import_functions = import_functions,
     .body = body,
 };

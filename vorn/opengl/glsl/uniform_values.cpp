@@ -6,6 +6,7 @@
 
 #include "tensik/matrix.hpp"
 #include "tensik/vector.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/args.hpp"
 #include "vorn/runtime/module.hpp"
 #include "vorn/runtime/ref.hpp"
@@ -69,16 +70,11 @@ int read_numbers(PyObject* value, int count, GLfloat* out, const char* expected)
 }  // namespace
 
 int import_value_classes() {
-  constexpr const char* vector_module = "tensik.vector";
+  namespace c = catalogue;
   const ClassBinding bindings[] = {
-      {vector_module, "Vector2", sizeof(tensik::Vector2Object), true, &vectors[0].type},
-      {vector_module, "Vector2f", sizeof(tensik::Vector2fObject), true, &vectors[1].type},
-      {vector_module, "Vector3", sizeof(tensik::Vector3Object), true, &vectors[2].type},
-      {vector_module, "Vector3f", sizeof(tensik::Vector3fObject), true, &vectors[3].type},
-      {vector_module, "Vector4", sizeof(tensik::Vector4Object), true, &vectors[4].type},
-      {vector_module, "Vector4f", sizeof(tensik::Vector4fObject), true, &vectors[5].type},
-      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true, &matrix4_type},
-      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true, &matrix4f_type},
+      c::vector2.keep(&vectors[0].type), c::vector2f.keep(&vectors[1].type), c::vector3.keep(&vectors[2].type),
+      c::vector3f.keep(&vectors[3].type), c::vector4.keep(&vectors[4].type), c::vector4f.keep(&vectors[5].type),
+      c::matrix4.keep(&matrix4_type), c::matrix4f.keep(&matrix4f_type),
   };
   const VectorLayout layouts[] = {
       layout_of<tensik::Vector2Object, double>(2), layout_of<tensik::Vector2fObject, float>(2),

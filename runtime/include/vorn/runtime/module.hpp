@@ -184,10 +184,29 @@ struct ClassBinding {
   bool has_table;
   PyTypeObject** type = nullptr;
   const void** table = nullptr;
+
+  // The same entry, keeping the bound type (and table) where given.
+  constexpr ClassBinding keep(PyTypeObject** type_out, const void** table_out = nullptr) const {
+    return {module, name, size, has_table, type_out, table_out};
+  }
 };
 
 // Binds every entry in order; -1 with an exception pending at the first failure.
 int import_classes(std::span<const ClassBinding> bindings);
+
+// One entry of a module's list of imported native functions, checked by exact signature text; `address`
+// keeps the function where the module calls it (an entry without one is bound all the same).
+struct FunctionBinding {
+  const char* module;
+  const char* name;
+  const char* signature;
+  void** address = nullptr;
+
+  constexpr FunctionBinding keep(void** address_out) const { return {module, name, signature, address_out}; }
+};
+
+// Binds every entry in order; -1 with an exception pending at the first failure.
+int import_functions(std::span<const FunctionBinding> bindings);
 
 // The module's global `name`, else the builtin of that name; NameError when neither exists. New reference.
 PyObject* module_global(Module& m, PyObject* name);
