@@ -11,8 +11,8 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/classes.hpp"
-#include "vorn/scene/renderable/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
 
 namespace {
@@ -517,28 +517,29 @@ int init_classes(Module& m) {
 }
 
 int import_classes(Module& m) {
-  using vorn::scene::renderable::catalogue::Wanted;
+  namespace c = vorn::opengl::catalogue;
   const void* vector3f_fetched = nullptr;
   const void* vertex_array_fetched = nullptr;
   const void* vertex_description_fetched = nullptr;
   // In load order; only some are used, the rest are bound so that a mismatch stops the load.
-  const Wanted classes[] = {
-      {"Vector2"}, {"Quaternionf"}, {"Matrix4f"}, {"Vector3f", &vector3f_class, &vector3f_fetched}, {"Vector4f"},
-      {"Vector4"}, {"Quaternion"}, {"Matrix4"}, {"Vector3"}, {"Blending"}, {"ColorMask"}, {"DepthRange"},
-      {"DepthTest"}, {"FacetCulling"}, {"PrimitiveRestart"}, {"Rectanglei"}, {"ScissorTest"}, {"StencilTestFace"},
-      {"StencilTest"}, {"RenderState", &render_state_class}, {"VertexBuffer"}, {"ElementStore"},
-      {"IntElementStore", &int_element_store_class},
-      {"VertexDescription", &vertex_description_class, &vertex_description_fetched},
-      {"VertexAttribute", &vertex_attribute_class}, {"VertexArray", &vertex_array_class, &vertex_array_fetched},
-      {"GlslMessage"}, {"Shader"}, {"Vector2f"}, {"Uniform"}, {"FloatUniform"}, {"IntUniform"}, {"Vec2Uniform"},
-      {"Vec3Uniform"}, {"Vec4Uniform"}, {"Mat4Uniform"}, {"UniformBuffer"}, {"UniformBlock"}, {"UniformBlockMember"},
-      {"ShaderAttribute"}, {"Program", &program_class}, {"DrawState", &draw_state_class},
-      {"PosVertexBuffer", &pos_vertex_buffer_class}, {"PosColVertexBuffer"}, {"PosNorTexVertexBuffer"},
-      {"Texture"}, {"Texture2D", &texture2d_class}, {"TextureArray2D"}, {"TextureParameter2D"},
-      {"_TextureParameters2D"},
+  const vorn::ClassBinding classes[] = {
+      c::vector2, c::quaternionf, c::matrix4f, c::vector3f.keep(&vector3f_class, &vector3f_fetched), c::vector4f,
+      c::vector4, c::quaternion, c::matrix4, c::vector3, c::blending, c::color_mask, c::depth_range, c::depth_test,
+      c::facet_culling, c::primitive_restart, c::rectanglei, c::scissor_test, c::stencil_test_face, c::stencil_test,
+      c::render_state.keep(&render_state_class), c::vertex_buffer, c::element_store,
+      c::int_element_store.keep(&int_element_store_class),
+      c::vertex_description.keep(&vertex_description_class, &vertex_description_fetched),
+      c::vertex_attribute.keep(&vertex_attribute_class),
+      c::vertex_array.keep(&vertex_array_class, &vertex_array_fetched), c::glsl_message, c::shader, c::vector2f,
+      c::uniform, c::float_uniform, c::int_uniform, c::vec2_uniform, c::vec3_uniform, c::vec4_uniform, c::mat4_uniform,
+      c::uniform_buffer, c::uniform_block, c::uniform_block_member, c::shader_attribute,
+      c::program.keep(&program_class), c::draw_state.keep(&draw_state_class),
+      c::pos_vertex_buffer.keep(&pos_vertex_buffer_class), c::pos_col_vertex_buffer, c::pos_nor_tex_vertex_buffer,
+      c::texture, c::texture_2d.keep(&texture2d_class), c::texture_array_2d, c::texture_parameter_2d,
+      c::texture_parameters_2d,
   };
   static_assert(std::size(classes) == 50);
-  if (vorn::scene::renderable::catalogue::bind_classes(classes) < 0) return m.fail(__LINE__);
+  if (vorn::import_classes(classes) < 0) return m.fail(__LINE__);
   vector3f_table = static_cast<const tensik::Vector3fTable*>(vector3f_fetched);
   vertex_array_table = static_cast<const gl::VertexArrayTable*>(vertex_array_fetched);
   vertex_description_table = static_cast<const gl::VertexDescriptionTable*>(vertex_description_fetched);

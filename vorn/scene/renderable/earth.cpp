@@ -4,7 +4,7 @@
 
 #include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
-#include "vorn/scene/renderable/load_catalogue.hpp"
+#include "vorn/scene/load_catalogue.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
 #include "vorn/scene/renderable/scattering_renderable.hpp"
 
@@ -184,29 +184,29 @@ int init_classes(Module& m) {
 }
 
 int import_classes(Module& m) {
-  using vorn::scene::renderable::catalogue::Wanted;
+  namespace c = vorn::scene::catalogue;
   const void* vector3f_table = nullptr;
   const void* vertex_array_table = nullptr;
   const void* block_table = nullptr;
   // In load order; only some are used, the rest are bound so that a mismatch stops the load.
-  const Wanted classes[] = {
-      {"Vector2"}, {"Quaternionf"}, {"Matrix4f"}, {"Vector3f", &imports.vector3f, &vector3f_table}, {"Vector4f"},
-      {"Vector4"}, {"Quaternion"}, {"Matrix4"}, {"Vector3"}, {"Transform", &imports.transform}, {"Blending"},
-      {"ColorMask"}, {"DepthRange"}, {"DepthTest"}, {"FacetCulling"}, {"PrimitiveRestart"}, {"Rectanglei"},
-      {"ScissorTest"}, {"StencilTestFace"}, {"StencilTest"}, {"RenderState", &imports.render_state},
-      {"VertexBuffer"}, {"ElementStore"}, {"IntElementStore"}, {"VertexDescription"}, {"VertexAttribute"},
-      {"VertexArray", &imports.vertex_array, &vertex_array_table}, {"GlslMessage"}, {"Shader"}, {"Vector2f"},
-      {"Uniform"}, {"FloatUniform"}, {"IntUniform"}, {"Vec2Uniform"}, {"Vec3Uniform"}, {"Vec4Uniform"},
-      {"Mat4Uniform"}, {"UniformBuffer"}, {"UniformBlock"}, {"UniformBlockMember"}, {"ShaderAttribute"},
-      {"Program", &imports.program}, {"DrawState", &imports.draw_state}, {"Texture"},
-      {"Texture2D", &texture2d_class}, {"TextureArray2D"}, {"TextureParameter2D"}, {"_TextureParameters2D"},
-      {"TextureUnits"}, {"TextureUnit"}, {"TextureSampler", &texture_sampler_class}, {"DoubleSingle"},
-      {"Vector4ds"}, {"Vector3ds"}, {"Matrix4ds", &imports.matrix4ds}, {"ClippedBallVertexBuffer"},
-      {"ClippedBallGeometry", &imports.geometry}, {"SkyScatteringUniformBuffer", &imports.block, &block_table},
-      {"SkyScattering"},
+  const vorn::ClassBinding classes[] = {
+      c::vector2, c::quaternionf, c::matrix4f, c::vector3f.keep(&imports.vector3f, &vector3f_table), c::vector4f,
+      c::vector4, c::quaternion, c::matrix4, c::vector3, c::transform.keep(&imports.transform), c::blending,
+      c::color_mask, c::depth_range, c::depth_test, c::facet_culling, c::primitive_restart, c::rectanglei,
+      c::scissor_test, c::stencil_test_face, c::stencil_test, c::render_state.keep(&imports.render_state),
+      c::vertex_buffer, c::element_store, c::int_element_store, c::vertex_description, c::vertex_attribute,
+      c::vertex_array.keep(&imports.vertex_array, &vertex_array_table), c::glsl_message, c::shader, c::vector2f,
+      c::uniform, c::float_uniform, c::int_uniform, c::vec2_uniform, c::vec3_uniform, c::vec4_uniform, c::mat4_uniform,
+      c::uniform_buffer, c::uniform_block, c::uniform_block_member, c::shader_attribute,
+      c::program.keep(&imports.program), c::draw_state.keep(&imports.draw_state), c::texture,
+      c::texture_2d.keep(&texture2d_class), c::texture_array_2d, c::texture_parameter_2d, c::texture_parameters_2d,
+      c::texture_units, c::texture_unit, c::texture_sampler.keep(&texture_sampler_class), c::double_single,
+      c::vector4ds, c::vector3ds, c::matrix4ds.keep(&imports.matrix4ds), c::clipped_ball_vertex_buffer,
+      c::clipped_ball_geometry.keep(&imports.geometry),
+      c::sky_scattering_uniform_buffer.keep(&imports.block, &block_table), c::sky_scattering,
   };
   static_assert(std::size(classes) == 59);
-  if (vorn::scene::renderable::catalogue::bind_classes(classes) < 0) return m.fail(__LINE__);
+  if (vorn::import_classes(classes) < 0) return m.fail(__LINE__);
   imports.vector3f_table = static_cast<const tensik::Vector3fTable*>(vector3f_table);
   imports.vertex_array_table = static_cast<const vorn::opengl::VertexArrayTable*>(vertex_array_table);
   imports.block_table = static_cast<const vorn::scene::renderable::SkyScatteringUniformBufferTable*>(block_table);
@@ -214,14 +214,14 @@ int import_classes(Module& m) {
 }
 
 int import_functions(Module& m) {
-  using vorn::scene::renderable::catalogue::WantedFunction;
+  namespace c = vorn::opengl::catalogue;
   void* to_matrix4ds = nullptr;
   // Only to_matrix4ds is called.
-  const WantedFunction functions[] = {
-      {"create_glsl_message_from_string"}, {"value_labels"}, {"create_uniform_from_type"},
-      {"create_uniform_block_member"}, {"to_double_single3"}, {"to_matrix4ds", &to_matrix4ds},
+  const vorn::FunctionBinding functions[] = {
+      c::create_glsl_message_from_string, c::value_labels, c::create_uniform_from_type, c::create_uniform_block_member,
+      c::to_double_single3, c::to_matrix4ds.keep(&to_matrix4ds),
   };
-  if (vorn::scene::renderable::catalogue::bind_functions(functions) < 0) return m.fail(__LINE__);
+  if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   imports.to_matrix4ds = reinterpret_cast<tensik::ToMatrix4ds>(to_matrix4ds);
   return 0;
 }
