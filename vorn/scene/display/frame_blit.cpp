@@ -2,26 +2,9 @@
 // program's geometry stage widens the single point into the viewport quad.
 #include "vorn/scene/display/frame_blit.hpp"
 
-#include "tensik/matrix.hpp"
-#include "tensik/quaternion.hpp"
-#include "tensik/rectangle.hpp"
-#include "tensik/vector.hpp"
-#include "vorn/opengl/buffers/element_store.hpp"
-#include "vorn/opengl/buffers/uniform_buffer.hpp"
-#include "vorn/opengl/buffers/vertex_buffer.hpp"
-#include "vorn/opengl/clear_state.hpp"
-#include "vorn/opengl/draw_state.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
-#include "vorn/opengl/glsl/glsl_message.hpp"
-#include "vorn/opengl/glsl/program.hpp"
-#include "vorn/opengl/glsl/shader.hpp"
-#include "vorn/opengl/glsl/shader_attribute.hpp"
-#include "vorn/opengl/glsl/uniform.hpp"
-#include "vorn/opengl/glsl/uniform_block.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/operation.hpp"
-#include "vorn/opengl/render_state.hpp"
-#include "vorn/opengl/scene_state.hpp"
-#include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/display/screen_quad.hpp"
 
@@ -148,72 +131,21 @@ int init_classes(Module& m) {
 // The classes bound at load, in order. The quad's classes, Texture2D and Context (argument classes) and
 // TextureUnits are used; the rest are bound so that a mismatch with the modules drawn with stops the load.
 int import_classes(Module& m) {
-  namespace gl = vorn::opengl;
-  namespace glsl = vorn::opengl::glsl;
-  constexpr const char* vectors = "tensik.vector";
-  constexpr const char* render_states = "vorn.opengl.render_state";
-  constexpr const char* vertex_buffers = "vorn.opengl.buffers.vertex_buffer";
-  constexpr const char* vertex_arrays = "vorn.opengl.vertex_array";
-  constexpr const char* textures = "vorn.opengl.texture";
-  constexpr const char* uniforms = "vorn.opengl.glsl.uniform";
+  namespace c = vorn::opengl::catalogue;
   const vorn::ClassBinding bindings[] = {
-      {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
-      {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
-      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
-      {vectors, "Vector3f", sizeof(tensik::Vector3fObject), true, &quad.vector3f},
-      {vectors, "Vector4f", sizeof(tensik::Vector4fObject), true},
-      {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
-      {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
-      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
-      {vectors, "Vector3", sizeof(tensik::Vector3Object), true},
-      {render_states, "Blending", sizeof(gl::BlendingObject), false, &quad.blending},
-      {render_states, "ColorMask", sizeof(gl::ColorMaskObject), false},
-      {render_states, "DepthRange", sizeof(gl::DepthRangeObject), false, &quad.depth_range},
-      {render_states, "DepthTest", sizeof(gl::DepthTestObject), false},
-      {render_states, "FacetCulling", sizeof(gl::FacetCullingObject), false},
-      {render_states, "PrimitiveRestart", sizeof(gl::PrimitiveRestartObject), false},
-      {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
-      {render_states, "ScissorTest", sizeof(gl::ScissorTestObject), false},
-      {render_states, "StencilTestFace", sizeof(gl::StencilTestFaceObject), false},
-      {render_states, "StencilTest", sizeof(gl::StencilTestObject), false},
-      {render_states, "RenderState", sizeof(gl::RenderStateObject), false, &quad.render_state},
-      {vertex_buffers, "VertexBuffer", sizeof(gl::VertexBufferObject), true},
-      {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(gl::ElementStoreObject), true},
-      {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(gl::IntElementStoreObject), true},
-      {vertex_arrays, "VertexDescription", sizeof(gl::VertexDescriptionObject), true, &quad.vertex_description},
-      {vertex_arrays, "VertexAttribute", sizeof(gl::VertexAttributeObject), true, &quad.vertex_attribute},
-      {vertex_arrays, "VertexArray", sizeof(gl::VertexArrayObject), true, &quad.vertex_array},
-      {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false},
-      {"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true},
-      {vectors, "Vector2f", sizeof(tensik::Vector2fObject), true},
-      {uniforms, "Uniform", sizeof(glsl::UniformObject), true},
-      {uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true},
-      {uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true},
-      {uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true},
-      {uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true},
-      {uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true},
-      {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true},
-      {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true},
-      {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false},
-      {"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true, &quad.program},
-      {"vorn.opengl.draw_state", "DrawState", sizeof(gl::DrawStateObject), false, &quad.draw_state},
-      {vertex_buffers, "PosVertexBuffer", sizeof(gl::PosVertexBufferObject), true, &quad.pos_vertex_buffer},
-      {vertex_buffers, "PosColVertexBuffer", sizeof(gl::PosColVertexBufferObject), true},
-      {vertex_buffers, "PosNorTexVertexBuffer", sizeof(gl::PosNorTexVertexBufferObject), true},
-      {textures, "Texture", sizeof(gl::TextureObject), true},
-      {textures, "Texture2D", sizeof(gl::Texture2DObject), true, &texture_2d_type},
-      {textures, "TextureArray2D", sizeof(gl::TextureArray2DObject), true},
-      {textures, "TextureParameter2D", sizeof(gl::TextureParameter2DObject), true},
-      {textures, "_TextureParameters2D", sizeof(gl::TextureParameters2DObject), false},
-      {textures, "TextureUnits", sizeof(gl::TextureUnitsObject), true, &texture_units_type},
-      {textures, "TextureUnit", sizeof(gl::TextureUnitObject), true},
-      {textures, "TextureSampler", sizeof(gl::TextureSamplerObject), true},
-      {"vorn.opengl.clear_state", "ClearState", sizeof(gl::ClearStateObject), false},
-      {"tensik.rectangle", "Rectanglef", sizeof(tensik::RectanglefObject), true},
-      {"vorn.opengl.scene_state", "SceneState", sizeof(gl::SceneStateObject), true},
-      {"vorn.opengl.context", "Context", sizeof(ContextObject), true, &context_type},
+      c::vector2, c::quaternionf, c::matrix4f, c::vector3f.keep(&quad.vector3f), c::vector4f, c::vector4, c::quaternion,
+      c::matrix4, c::vector3, c::blending.keep(&quad.blending), c::color_mask, c::depth_range.keep(&quad.depth_range),
+      c::depth_test, c::facet_culling, c::primitive_restart, c::rectanglei, c::scissor_test, c::stencil_test_face,
+      c::stencil_test, c::render_state.keep(&quad.render_state), c::vertex_buffer, c::element_store,
+      c::int_element_store, c::vertex_description.keep(&quad.vertex_description),
+      c::vertex_attribute.keep(&quad.vertex_attribute), c::vertex_array.keep(&quad.vertex_array), c::glsl_message,
+      c::shader, c::vector2f, c::uniform, c::float_uniform, c::int_uniform, c::vec2_uniform, c::vec3_uniform,
+      c::vec4_uniform, c::mat4_uniform, c::uniform_buffer, c::uniform_block, c::uniform_block_member,
+      c::shader_attribute, c::program.keep(&quad.program), c::draw_state.keep(&quad.draw_state),
+      c::pos_vertex_buffer.keep(&quad.pos_vertex_buffer), c::pos_col_vertex_buffer, c::pos_nor_tex_vertex_buffer,
+      c::texture, c::texture_2d.keep(&texture_2d_type), c::texture_array_2d, c::texture_parameter_2d,
+      c::texture_parameters_2d, c::texture_units.keep(&texture_units_type), c::texture_unit, c::texture_sampler,
+      c::clear_state, c::rectanglef, c::scene_state, c::context.keep(&context_type),
   };
   static_assert(std::size(bindings) == 57);
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;

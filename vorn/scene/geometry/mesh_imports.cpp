@@ -2,10 +2,7 @@
 
 #include <iterator>
 
-#include "tensik/matrix.hpp"
-#include "tensik/quaternion.hpp"
-#include "tensik/vector.hpp"
-#include "vorn/runtime/names.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 
 namespace vorn::scene::geometry::imports {
 
@@ -19,6 +16,8 @@ tensik::ToDoubleSingle3 to_double_single3 = nullptr;
 
 namespace {
 
+namespace c = opengl::catalogue;
+
 const void* int_element_store_table;
 const void* vertex_description_table;
 const void* vector3_fetched_table;
@@ -26,27 +25,11 @@ const void* vector3_fetched_table;
 // In load order. The classes this subsystem never uses are verified all the same, so a mismatch in
 // any of them stops the load.
 const ClassBinding class_imports[] = {
-    {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(opengl::ElementStoreObject), true, nullptr, nullptr},
-    {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(opengl::IntElementStoreObject), true,
-     &int_element_store.type, &int_element_store_table},
-    {"vorn.opengl.vertex_array", "VertexDescription", sizeof(opengl::VertexDescriptionObject), true,
-     &vertex_description.type, &vertex_description_table},
-    {"vorn.opengl.vertex_array", "VertexAttribute", sizeof(opengl::VertexAttributeObject), true, &vertex_attribute,
-     nullptr},
-    {"vorn.opengl.vertex_array", "VertexArray", sizeof(opengl::VertexArrayObject), true, &vertex_array, nullptr},
-    {"tensik.vector", "Vector2", sizeof(tensik::Vector2Object), true, nullptr, nullptr},
-    {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true, nullptr, nullptr},
-    {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true, nullptr, nullptr},
-    {"tensik.vector", "Vector3f", sizeof(tensik::Vector3fObject), true, nullptr, nullptr},
-    {"tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject), true, nullptr, nullptr},
-    {"tensik.vector", "Vector4", sizeof(tensik::Vector4Object), true, nullptr, nullptr},
-    {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true, nullptr, nullptr},
-    {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true, nullptr, nullptr},
-    {"tensik.vector", "Vector3", sizeof(tensik::Vector3Object), true, &vector3, &vector3_fetched_table},
-    {"tensik.double_single", "DoubleSingle", sizeof(tensik::DoubleSingleObject), true, nullptr, nullptr},
-    {"tensik.double_single", "Vector4ds", sizeof(tensik::Vector4dsObject), false, nullptr, nullptr},
-    {"tensik.double_single", "Vector3ds", sizeof(tensik::Vector3dsObject), false, nullptr, nullptr},
-    {"tensik.double_single", "Matrix4ds", sizeof(tensik::Matrix4dsObject), false, nullptr, nullptr},
+    c::element_store, c::int_element_store.keep(&int_element_store.type, &int_element_store_table),
+    c::vertex_description.keep(&vertex_description.type, &vertex_description_table),
+    c::vertex_attribute.keep(&vertex_attribute), c::vertex_array.keep(&vertex_array), c::vector2, c::quaternionf,
+    c::matrix4f, c::vector3f, c::vector4f, c::vector4, c::quaternion, c::matrix4,
+    c::vector3.keep(&vector3, &vector3_fetched_table), c::double_single, c::vector4ds, c::vector3ds, c::matrix4ds,
 };
 
 }  // namespace
@@ -61,9 +44,8 @@ int import_classes(Module& m) {
 
 int import_functions(Module& m) {
   void* address = nullptr;
-  if (import_function("tensik.double_single", "to_double_single3", &address, signatures::to_double_single3) < 0) {
-    return m.fail(__LINE__);
-  }
+  const FunctionBinding functions[] = {c::to_double_single3.keep(&address)};
+  if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   to_double_single3 = reinterpret_cast<tensik::ToDoubleSingle3>(address);
   return 0;
 }

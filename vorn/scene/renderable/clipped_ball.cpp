@@ -4,7 +4,7 @@
 #include "vorn/scene/renderable/clipped_ball.hpp"
 
 #include "vorn/scene/geometry/clipped_ball_geometry.hpp"
-#include "vorn/scene/geometry/sphere_geometry.hpp"
+#include "vorn/scene/load_catalogue.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
 namespace vorn::scene::renderable::shape {
@@ -13,15 +13,10 @@ namespace {
 
 namespace geometry = vorn::scene::geometry;
 
-constexpr const char* geometry_module = "vorn.scene.geometry.clipped_ball_geometry";
-
 const Parameter parameters[] = {
     {"ecc", Conversion::real}, {"radius", Conversion::real}, {"depth", Conversion::integer}};
 
-const ClassImport geometry_classes[] = {
-    {geometry_module, "ClippedBallVertexBuffer", sizeof(geometry::SphereVertexBufferObject), true},
-    {geometry_module, "ClippedBallGeometry", sizeof(geometry::ClippedBallGeometryObject), true},
-};
+const ClassImport geometry_classes[] = {catalogue::clipped_ball_vertex_buffer, catalogue::clipped_ball_geometry};
 
 }  // namespace
 

@@ -11,26 +11,9 @@
 #include <new>
 #include <memory>
 
-#include "tensik/matrix.hpp"
-#include "tensik/quaternion.hpp"
-#include "tensik/rectangle.hpp"
-#include "tensik/vector.hpp"
-#include "vorn/opengl/buffers/element_store.hpp"
-#include "vorn/opengl/buffers/uniform_buffer.hpp"
-#include "vorn/opengl/buffers/vertex_buffer.hpp"
-#include "vorn/opengl/clear_state.hpp"
-#include "vorn/opengl/draw_state.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
-#include "vorn/opengl/glsl/glsl_message.hpp"
-#include "vorn/opengl/glsl/program.hpp"
-#include "vorn/opengl/glsl/shader.hpp"
-#include "vorn/opengl/glsl/shader_attribute.hpp"
-#include "vorn/opengl/glsl/uniform.hpp"
-#include "vorn/opengl/glsl/uniform_block.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/operation.hpp"
-#include "vorn/opengl/render_state.hpp"
-#include "vorn/opengl/texture.hpp"
-#include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/camera.hpp"
 
@@ -368,70 +351,19 @@ int init_classes(Module& m) {
 // and the world position); the rest are bound so that a mismatch with the modules the queue is drawn with
 // stops the load.
 int import_classes(Module& m) {
-  namespace gl = vorn::opengl;
-  namespace glsl = vorn::opengl::glsl;
-  constexpr const char* vectors = "tensik.vector";
-  constexpr const char* render_states = "vorn.opengl.render_state";
-  constexpr const char* textures = "vorn.opengl.texture";
-  constexpr const char* uniforms = "vorn.opengl.glsl.uniform";
+  namespace c = vorn::opengl::catalogue;
   const vorn::ClassBinding bindings[] = {
-      {"tensik.rectangle", "Rectanglei", sizeof(tensik::RectangleiObject), true},
-      {vectors, "Vector2", sizeof(tensik::Vector2Object), true},
-      {vectors, "Vector4", sizeof(tensik::Vector4Object), true},
-      {vectors, "Vector3", sizeof(tensik::Vector3Object), true, &vector3_type},
-      {"tensik.quaternion", "Quaternion", sizeof(tensik::QuaternionObject), true},
-      {"tensik.matrix", "Matrix4", sizeof(tensik::Matrix4Object), true},
-      {"tensik.quaternion", "Quaternionf", sizeof(tensik::QuaternionfObject), true},
-      {"tensik.matrix", "Matrix4f", sizeof(tensik::Matrix4fObject), true},
-      {vectors, "Vector3f", sizeof(tensik::Vector3fObject), true},
-      {vectors, "Vector4f", sizeof(tensik::Vector4fObject), true},
-      {render_states, "Blending", sizeof(gl::BlendingObject), false},
-      {render_states, "ColorMask", sizeof(gl::ColorMaskObject), false},
-      {render_states, "DepthRange", sizeof(gl::DepthRangeObject), false},
-      {render_states, "DepthTest", sizeof(gl::DepthTestObject), false},
-      {render_states, "FacetCulling", sizeof(gl::FacetCullingObject), false},
-      {render_states, "PrimitiveRestart", sizeof(gl::PrimitiveRestartObject), false},
-      {render_states, "ScissorTest", sizeof(gl::ScissorTestObject), false},
-      {render_states, "StencilTestFace", sizeof(gl::StencilTestFaceObject), false},
-      {render_states, "StencilTest", sizeof(gl::StencilTestObject), false},
-      {render_states, "RenderState", sizeof(gl::RenderStateObject), false},
-      {textures, "Texture", sizeof(gl::TextureObject), true},
-      {textures, "Texture2D", sizeof(gl::Texture2DObject), true},
-      {textures, "TextureArray2D", sizeof(gl::TextureArray2DObject), true},
-      {textures, "TextureParameter2D", sizeof(gl::TextureParameter2DObject), true},
-      {textures, "_TextureParameters2D", sizeof(gl::TextureParameters2DObject), false},
-      {textures, "TextureUnits", sizeof(gl::TextureUnitsObject), true},
-      {textures, "TextureUnit", sizeof(gl::TextureUnitObject), true},
-      {textures, "TextureSampler", sizeof(gl::TextureSamplerObject), true},
-      {"vorn.opengl.clear_state", "ClearState", sizeof(gl::ClearStateObject), false},
-      {"vorn.opengl.buffers.vertex_buffer", "VertexBuffer", sizeof(gl::VertexBufferObject), true},
-      {"vorn.opengl.buffers.element_store", "ElementStore", sizeof(gl::ElementStoreObject), true},
-      {"vorn.opengl.buffers.element_store", "IntElementStore", sizeof(gl::IntElementStoreObject), true},
-      {"vorn.opengl.vertex_array", "VertexDescription", sizeof(gl::VertexDescriptionObject), true},
-      {"vorn.opengl.vertex_array", "VertexAttribute", sizeof(gl::VertexAttributeObject), true},
-      {"vorn.opengl.vertex_array", "VertexArray", sizeof(gl::VertexArrayObject), true},
-      {"vorn.opengl.glsl.glsl_message", "GlslMessage", sizeof(glsl::GlslMessageObject), false},
-      {"vorn.opengl.glsl.shader", "Shader", sizeof(glsl::ShaderObject), true},
-      {vectors, "Vector2f", sizeof(tensik::Vector2fObject), true},
-      {uniforms, "Uniform", sizeof(glsl::UniformObject), true},
-      {uniforms, "FloatUniform", sizeof(glsl::FloatUniformObject), true},
-      {uniforms, "IntUniform", sizeof(glsl::IntUniformObject), true},
-      {uniforms, "Vec2Uniform", sizeof(glsl::Vec2UniformObject), true},
-      {uniforms, "Vec3Uniform", sizeof(glsl::Vec3UniformObject), true},
-      {uniforms, "Vec4Uniform", sizeof(glsl::Vec4UniformObject), true},
-      {uniforms, "Mat4Uniform", sizeof(glsl::Mat4UniformObject), true},
-      {"vorn.opengl.buffers.uniform_buffer", "UniformBuffer", sizeof(gl::UniformBufferObject), true},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlock", sizeof(glsl::UniformBlockObject), true},
-      {"vorn.opengl.glsl.uniform_block", "UniformBlockMember", sizeof(glsl::UniformBlockMemberObject), true},
-      {"vorn.opengl.glsl.shader_attribute", "ShaderAttribute", sizeof(glsl::ShaderAttributeObject), false},
-      {"vorn.opengl.glsl.program", "Program", sizeof(glsl::ProgramObject), true},
-      {"vorn.opengl.draw_state", "DrawState", sizeof(gl::DrawStateObject), false},
-      {"tensik.rectangle", "Rectanglef", sizeof(tensik::RectanglefObject), true},
-      {"vorn.opengl.scene_state", "SceneState", sizeof(SceneStateObject), true, &scene_state_class.type,
-       &scene_state_class.table},
-      {"vorn.opengl.context", "Context", sizeof(ContextObject), true, &context_class.type, &context_class.table},
-      {"tensik.transform", "Transform", sizeof(TransformObject), true, &transform_class.type,
-       &transform_class.table},
+      c::rectanglei, c::vector2, c::vector4, c::vector3.keep(&vector3_type), c::quaternion, c::matrix4, c::quaternionf,
+      c::matrix4f, c::vector3f, c::vector4f, c::blending, c::color_mask, c::depth_range, c::depth_test,
+      c::facet_culling, c::primitive_restart, c::scissor_test, c::stencil_test_face, c::stencil_test, c::render_state,
+      c::texture, c::texture_2d, c::texture_array_2d, c::texture_parameter_2d, c::texture_parameters_2d,
+      c::texture_units, c::texture_unit, c::texture_sampler, c::clear_state, c::vertex_buffer, c::element_store,
+      c::int_element_store, c::vertex_description, c::vertex_attribute, c::vertex_array, c::glsl_message, c::shader,
+      c::vector2f, c::uniform, c::float_uniform, c::int_uniform, c::vec2_uniform, c::vec3_uniform, c::vec4_uniform,
+      c::mat4_uniform, c::uniform_buffer, c::uniform_block, c::uniform_block_member, c::shader_attribute, c::program,
+      c::draw_state, c::rectanglef, c::scene_state.keep(&scene_state_class.type, &scene_state_class.table),
+      c::context.keep(&context_class.type, &context_class.table),
+      c::transform.keep(&transform_class.type, &transform_class.table),
   };
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }

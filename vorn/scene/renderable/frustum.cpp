@@ -7,6 +7,7 @@
 
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/geometry/view_pyramid_mesh.hpp"
+#include "vorn/scene/load_catalogue.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
 namespace vorn::scene::renderable::shape {
@@ -15,7 +16,6 @@ namespace {
 
 namespace geometry = vorn::scene::geometry;
 
-constexpr const char* mesh_module = "vorn.scene.geometry.view_pyramid_mesh";
 constexpr const char* create_name = "vorn.scene.renderable.frustum.Frustum.create_from_fov_aspect";
 
 const Parameter parameters[] = {
@@ -23,10 +23,7 @@ const Parameter parameters[] = {
     {"top", Conversion::real},  {"near", Conversion::real},  {"far", Conversion::real},
 };
 
-const ClassImport mesh_classes[] = {
-    {mesh_module, "FrustumVertexBuffer", sizeof(geometry::FrustumVertexBufferObject), true},
-    {mesh_module, "ViewPyramidMesh", sizeof(geometry::ViewPyramidMeshObject), true},
-};
+const ClassImport mesh_classes[] = {catalogue::frustum_vertex_buffer, catalogue::view_pyramid_mesh};
 
 const char* const create_parameters[] = {"vertical_fov_rad", "aspect_ratio", "near", "far", "color"};
 PyObject* create_names[std::size(create_parameters)];

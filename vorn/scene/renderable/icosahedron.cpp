@@ -2,7 +2,7 @@
 #include "vorn/scene/renderable/icosahedron.hpp"
 
 #include "vorn/scene/geometry/icosahedron_geometry.hpp"
-#include "vorn/scene/geometry/sphere_geometry.hpp"
+#include "vorn/scene/load_catalogue.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
 namespace vorn::scene::renderable::shape {
@@ -11,18 +11,12 @@ namespace {
 
 namespace geometry = vorn::scene::geometry;
 
-constexpr const char* geometry_module = "vorn.scene.geometry.icosahedron_geometry";
-
 const Parameter parameters[] = {{"subdivisions", Conversion::integer}};
 
 // Only IcosahedronGeometry is used; the parts it is built from are bound all the same.
 const ClassImport geometry_classes[] = {
-    {geometry_module, "IcosahedronVertexBuffer", sizeof(geometry::SphereVertexBufferObject), true},
-    {geometry_module, "IcosahedronGeometry", sizeof(geometry::IcosahedronGeometryObject), false},
-    {geometry_module, "IcosahedronMeshData", sizeof(geometry::IcosahedronMeshDataObject), true},
-    {geometry_module, "IcosahedronEdgeTable", sizeof(geometry::IcosahedronEdgeTableObject), true},
-    {geometry_module, "IcosahedronTriangle", sizeof(geometry::IcosahedronTriangleObject), true},
-    {geometry_module, "IcosahedronEdge", sizeof(geometry::IcosahedronEdgeObject), true},
+    catalogue::icosahedron_vertex_buffer, catalogue::icosahedron_geometry, catalogue::icosahedron_mesh_data,
+    catalogue::icosahedron_edge_table, catalogue::icosahedron_triangle, catalogue::icosahedron_edge,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "vorn/scene/renderable/sensor_volume.hpp"
 
 #include "vorn/scene/geometry/sensor_volume_mesh.hpp"
+#include "vorn/scene/load_catalogue.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
 namespace vorn::scene::renderable::shape {
@@ -10,8 +11,6 @@ namespace vorn::scene::renderable::shape {
 namespace {
 
 namespace geometry = vorn::scene::geometry;
-
-constexpr const char* mesh_module = "vorn.scene.geometry.sensor_volume_mesh";
 
 const Parameter parameters[] = {
     {"az_min", Conversion::real},
@@ -25,10 +24,7 @@ const Parameter parameters[] = {
     {"is_rounded", Conversion::truth},
 };
 
-const ClassImport mesh_classes[] = {
-    {mesh_module, "ConeVertexBuffer", sizeof(geometry::ConeVertexBufferObject), true},
-    {mesh_module, "SensorVolumeMesh", sizeof(geometry::SensorVolumeMeshObject), true},
-};
+const ClassImport mesh_classes[] = {catalogue::cone_vertex_buffer, catalogue::sensor_volume_mesh};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "tensik/double_single.hpp"
 #include "vorn/opengl/context.hpp"
+#include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/glsl/uniform_block.hpp"
 #include "vorn/runtime/classes.hpp"
@@ -471,7 +472,7 @@ PyObject* load_module(const char* source_path) {
       .init_cached_constants = init_cached_constants,
       .init_classes = init_classes,
       .import_classes = imports::import_classes,
-      .import_variables = imports::import_variables,
+      .import_variables = opengl::import_enum_map_step,
       .import_functions = imports::import_functions,
   };
   static Module module{module_definition};

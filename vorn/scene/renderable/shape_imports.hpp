@@ -29,9 +29,8 @@ extern LazyClass context;        // Context, recognised once its module is loade
 extern tensik::ToMatrix4ds to_matrix4ds;
 
 // Load steps: every class of the family's list and the module's geometry classes (each size-checked,
-// used or not), the enumeration-name table, then the native functions.
+// used or not), then the native functions.
 int import_classes(Module& m);
-int import_variables(Module& m);
 int import_functions(Module& m);
 
 }  // namespace vorn::scene::renderable::shape::imports

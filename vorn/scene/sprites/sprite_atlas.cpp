@@ -8,6 +8,7 @@
 
 #include "tensik/vector.hpp"
 #include "vorn/opengl/gl_query.hpp"
+#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/png_image.hpp"
 #include "vorn/opengl/texture.hpp"
@@ -352,12 +353,10 @@ int init_classes(Module& m) {
 }
 
 int import_classes(Module& m) {
+  namespace c = vorn::opengl::catalogue;
   const vorn::ClassBinding bindings[] = {
-      {"tensik.vector", "Vector2f", sizeof(tensik::Vector2fObject), true, &vector2f_type},
-      {"vorn.opengl.texture", "TextureArray2D", sizeof(vorn::opengl::TextureArray2DObject), true,
-       &texture_array_type},
-      {"vorn.opengl.texture", "TextureParameter2D", sizeof(vorn::opengl::TextureParameter2DObject), true,
-       &texture_parameter_type},
+      c::vector2f.keep(&vector2f_type), c::texture_array_2d.keep(&texture_array_type),
+      c::texture_parameter_2d.keep(&texture_parameter_type),
   };
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }
