@@ -1,6 +1,15 @@
 #include "vorn/scene/renderable/renderable_calls.hpp"
 
+#include <cstdint>
+
+#include "vorn/opengl/context.hpp"
+#include "vorn/opengl/glsl/program.hpp"
+#include "vorn/opengl/glsl/uniform_block.hpp"
+#include "vorn/runtime/classes.hpp"
+
 namespace vorn::scene::renderable::calls {
+
+FastPaths fast_paths;
 
 PyObject* str_set_texture;
 PyObject* str_set_texture_sampler;
@@ -40,19 +49,51 @@ const ModuleStringRecord strings[] = {
     {},
 };
 
-// `mapping_owner.<mapping>[key]`, the mapping fetched anew. New reference or null.
-PyObject* item_of(PyObject* owner, PyObject* mapping, PyObject* key) {
-  Ref items = Ref::steal(PyObject_GetAttr(owner, mapping));
-  return items ? PyObject_GetItem(items.get(), key) : nullptr;
+// The program's `uniforms` or `uniform_blocks`, fetched anew for every use. The property of exactly the
+// Program class returns the member itself, so that is read directly; any other object is asked by name.
+Ref program_mapping(PyObject* program, PyObject* name, PyObject* opengl::glsl::ProgramObject::*member) {
+  if (Py_IS_TYPE(program, fast_paths.program)) {
+    return Ref::borrow(reinterpret_cast<opengl::glsl::ProgramObject*>(program)->*member);
+  }
+  return Ref::steal(PyObject_GetAttr(program, name));
+}
+
+// `mapping[key]`; a dictionary is read directly (a miss then raises the same KeyError as indexing).
+Ref item(const Ref& mapping, PyObject* key) {
+  if (!mapping) return Ref();
+  if (PyDict_CheckExact(mapping.get())) {
+    PyObject* found = PyDict_GetItemWithError(mapping.get(), key);
+    if (found) return Ref::borrow(found);
+    if (PyErr_Occurred()) return Ref();
+  }
+  return Ref::steal(PyObject_GetItem(mapping.get(), key));
+}
+
+// `owner.attribute`, or `owner` itself without an attribute. New reference or null.
+Ref buffer_of(PyObject* owner, PyObject* attribute) {
+  return attribute ? Ref::steal(PyObject_GetAttr(owner, attribute)) : Ref::borrow(owner);
 }
 
 }  // namespace
 
 int create_strings() { return create_module_strings(strings); }
 
+Ref find_uniform(PyObject* program, PyObject* name) {
+  return item(program_mapping(program, str_uniforms, &opengl::glsl::ProgramObject::uniforms), name);
+}
+
+// A uniform whose assignment reaches the uniform classes' own setter gets it directly: the setter converts
+// the value and sends it through the uniform's table.
+int assign_value(PyObject* uniform, PyObject* value) {
+  if (fast_paths.uniform_value && assigns_through(uniform, str_value, fast_paths.uniform_value)) {
+    return set_through(fast_paths.uniform_value, uniform, value);
+  }
+  return PyObject_SetAttr(uniform, str_value, value);
+}
+
 int set_uniform(PyObject* program, PyObject* name, PyObject* value) {
-  Ref uniform = Ref::steal(item_of(program, str_uniforms, name));
-  return uniform ? PyObject_SetAttr(uniform.get(), str_value, value) : -1;
+  Ref uniform = find_uniform(program, name);
+  return uniform ? assign_value(uniform.get(), value) : -1;
 }
 
 int set_uniform(PyObject* program, PyObject* name, double value) {
@@ -65,24 +106,52 @@ int set_uniform(PyObject* program, PyObject* name, long value) {
   return number ? set_uniform(program, name, number.get()) : -1;
 }
 
-int bind_block(PyObject* program, PyObject* block, PyObject* buffer) {
-  Ref found = Ref::steal(item_of(program, str_uniform_blocks, block));
-  Ref result = Ref::steal(found ? PyObject_CallMethodOneArg(found.get(), str_bind, buffer) : nullptr);
+// Where `bind` is the block class's own method, it is run as that method runs it: through the block's table.
+int bind_block(PyObject* program, PyObject* block, PyObject* owner, PyObject* attribute) {
+  Ref found = item(program_mapping(program, str_uniform_blocks, &opengl::glsl::ProgramObject::uniform_blocks), block);
+  if (!found) return -1;
+  if (fast_paths.block_bind && finds_method(found.get(), str_bind, fast_paths.block_bind)) {
+    Ref buffer = buffer_of(owner, attribute);
+    if (!buffer) return -1;
+    auto* uniform_block = reinterpret_cast<opengl::glsl::UniformBlockObject*>(found.get());
+    return Ref::steal(uniform_block->table->bind(uniform_block, buffer.get(), 1)) ? 0 : -1;
+  }
+  Ref bind = Ref::steal(PyObject_GetAttr(found.get(), str_bind));
+  Ref buffer = bind ? buffer_of(owner, attribute) : Ref();
+  Ref result = Ref::steal(buffer ? PyObject_CallOneArg(bind.get(), buffer.get()) : nullptr);
+  return result ? 0 : -1;
+}
+
+// Exactly a Context is drawn through its table, as its host method draws.
+int context_draw(PyObject* context, GLenum primitive, PyObject* (*store_of)(void* owner), void* owner,
+                 PyObject* draw_state) {
+  const bool native = fast_paths.context && fast_paths.context->is_exact(context);
+  Ref method = native ? Ref() : Ref::steal(PyObject_GetAttr(context, str_draw));
+  PyObject* found = native || method ? store_of(owner) : nullptr;
+  if (!found) return -1;
+  Ref store = Ref::borrow(found);
+  const Py_ssize_t count = PyObject_Length(store.get());
+  if (count < 0) return -1;
+  Ref held_state = Ref::borrow(draw_state);
+  if (native && count <= INT32_MAX) {
+    auto* target = reinterpret_cast<opengl::ContextObject*>(context);
+    return Ref::steal(target->table->draw_raising(target, primitive, static_cast<std::int32_t>(count),
+                                                  held_state.get()))
+               ? 0
+               : -1;
+  }
+  if (!method && !(method = Ref::steal(PyObject_GetAttr(context, str_draw)))) return -1;
+  Ref primitive_object = Ref::steal(PyLong_FromUnsignedLong(primitive));
+  Ref count_object = Ref::steal(PyLong_FromSsize_t(count));
+  if (!primitive_object || !count_object) return -1;
+  PyObject* arguments[] = {primitive_object.get(), count_object.get(), held_state.get()};
+  Ref result = Ref::steal(PyObject_Vectorcall(method.get(), arguments, 3, nullptr));
   return result ? 0 : -1;
 }
 
 int context_draw(PyObject* context, GLenum primitive, PyObject* store, PyObject* draw_state) {
-  Ref method = Ref::steal(PyObject_GetAttr(context, str_draw));
-  if (!method) return -1;
-  Ref held_store = Ref::borrow(store);
-  const Py_ssize_t count = PyObject_Length(held_store.get());
-  if (count < 0) return -1;
-  Ref primitive_object = Ref::steal(PyLong_FromUnsignedLong(primitive));
-  Ref count_object = Ref::steal(PyLong_FromSsize_t(count));
-  if (!primitive_object || !count_object) return -1;
-  PyObject* arguments[] = {primitive_object.get(), count_object.get(), draw_state};
-  Ref result = Ref::steal(PyObject_Vectorcall(method.get(), arguments, 3, nullptr));
-  return result ? 0 : -1;
+  return context_draw(context, primitive, [](void* given) { return static_cast<PyObject*>(given); }, store,
+                      draw_state);
 }
 
 int texture_units_call(PyObject* context, PyObject* method, long unit, PyObject* value) {

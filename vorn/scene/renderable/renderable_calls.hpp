@@ -1,7 +1,7 @@
 // Calls of the renderable draw protocol made on objects reached by host attribute lookup: uniforms and
 // uniform blocks of a program by name, the context's draw and texture units, render-state settings, and
-// texture loading through the package's resource module. Shared by the Earth-group modules; each module
-// makes the names once with `create_strings` while it loads.
+// texture loading through the package's resource module. Shared by the shape and Earth-group modules; each
+// module makes the names once with `create_strings` while it loads.
 #pragma once
 #include <GL/glew.h>
 #include <Python.h>
@@ -13,17 +13,39 @@ namespace vorn::scene::renderable::calls {
 // Interns the names the calls below look up. -1 with an exception pending.
 int create_strings();
 
-// `program.uniforms[name].value = value`, the mapping fetched anew. KeyError carrying the name when the
-// program has no such uniform.
+// What the fast paths below recognise. A module that binds these classes sets them while it loads; until
+// then, and in a module that leaves them unset, every call takes the ordinary lookups. A fast path is taken
+// only where the ordinary lookup would reach the same native code, so nothing observable changes.
+struct FastPaths {
+  PyTypeObject* program = nullptr;    // exactly a Program: its `uniforms`/`uniform_blocks` are its members
+  PyObject* uniform_value = nullptr;  // Uniform's `value` descriptor: assigned through directly
+  PyObject* block_bind = nullptr;     // UniformBlock's `bind` method: run through the block's table
+  LazyClass* context = nullptr;       // exactly a Context: drawn through its table
+};
+extern FastPaths fast_paths;
+
+// `program.uniforms[name]`, the mapping fetched anew. KeyError carrying the name when the program has no
+// such uniform. Null with an exception pending.
+Ref find_uniform(PyObject* program, PyObject* name);
+// `uniform.value = value`.
+int assign_value(PyObject* uniform, PyObject* value);
+
+// `program.uniforms[name].value = value`.
 int set_uniform(PyObject* program, PyObject* name, PyObject* value);
 // The same with a new host float or integer.
 int set_uniform(PyObject* program, PyObject* name, double value);
 int set_uniform(PyObject* program, PyObject* name, long value);
 
-// `program.uniform_blocks[block].bind(buffer)`; the result is dropped.
-int bind_block(PyObject* program, PyObject* block, PyObject* buffer);
+// `program.uniform_blocks[block].bind(owner.attribute)`, the buffer read after `bind` is found; with a null
+// `attribute`, `owner` is the buffer. The result is dropped.
+int bind_block(PyObject* program, PyObject* block, PyObject* owner, PyObject* attribute = nullptr);
 
-// `context.draw(primitive, len(store), draw_state)`, the count taken now; the result is dropped.
+// `context.draw(primitive, len(store), draw_state)`: the method looked up first, then the store fetched with
+// `store_of(owner)` (borrowed; null with an exception pending stops the draw) and counted. The result is
+// dropped.
+int context_draw(PyObject* context, GLenum primitive, PyObject* (*store_of)(void* owner), void* owner,
+                 PyObject* draw_state);
+// The same over a store at hand.
 int context_draw(PyObject* context, GLenum primitive, PyObject* store, PyObject* draw_state);
 
 // `context.texture_units.<method>(unit, value)`, `texture_units` read anew; the result is dropped.

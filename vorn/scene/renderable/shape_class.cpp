@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "tensik/double_single.hpp"
-#include "vorn/opengl/context.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
-#include "vorn/opengl/glsl/program.hpp"
-#include "vorn/opengl/glsl/uniform_block.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/renderable/renderable_calls.hpp"
 #include "vorn/scene/renderable/shape_imports.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
@@ -38,18 +36,12 @@ PyObject* str_scene_state;
 PyObject* str_transform;
 PyObject* str_id;
 PyObject* str_color;
-PyObject* str_uniforms;
-PyObject* str_uniform_blocks;
 PyObject* str_scene_state_block;
-PyObject* str_bind;
 PyObject* str_uniform_buffer;
 PyObject* str_u_world_hi;
 PyObject* str_u_world_lo;
 PyObject* str_u_color;
 PyObject* str_u_id;
-PyObject* str_value;
-PyObject* str_blending;
-PyObject* str_facet_culling;
 PyObject* str_enabled;
 PyObject* str_winding_order;
 PyObject* str_source_rgb_factor;
@@ -66,18 +58,12 @@ const ModuleStringRecord strings[] = {
     identifier(&str_transform, "transform"),
     identifier(&str_id, "id"),
     identifier(&str_color, "color"),
-    identifier(&str_uniforms, "uniforms"),
-    identifier(&str_uniform_blocks, "uniform_blocks"),
     identifier(&str_scene_state_block, "SceneStateBlock"),
-    identifier(&str_bind, "bind"),
     identifier(&str_uniform_buffer, "uniform_buffer"),
     identifier(&str_u_world_hi, "u_world_hi"),
     identifier(&str_u_world_lo, "u_world_lo"),
     identifier(&str_u_color, "u_color"),
     identifier(&str_u_id, "u_id"),
-    identifier(&str_value, "value"),
-    identifier(&str_blending, "blending"),
-    identifier(&str_facet_culling, "facet_culling"),
     identifier(&str_enabled, "enabled"),
     identifier(&str_winding_order, "winding_order"),
     identifier(&str_source_rgb_factor, "source_rgb_factor"),
@@ -132,17 +118,11 @@ Ref convert(PyObject* value, Conversion conversion) {
   return Ref();
 }
 
-// `render_state.<component>.<attribute> = value` (the render state itself without component); steals
-// `value`.
-int assign(PyObject* render_state, PyObject* component, PyObject* attribute, PyObject* value) {
-  Ref owned = Ref::steal(value);
-  if (!owned) return -1;
-  Ref target = component ? Ref::steal(PyObject_GetAttr(render_state, component)) : Ref::borrow(render_state);
-  return target ? PyObject_SetAttr(target.get(), attribute, owned.get()) : -1;
-}
-
 // Translucent blending over the scene; front faces run clockwise.
 int configure(PyObject* render_state) {
+  using calls::assign;
+  using calls::str_blending;
+  using calls::str_facet_culling;
   const RenderSettings& settings = description.settings;
   if (assign(render_state, str_blending, str_enabled, PyBool_FromLong(1)) < 0 ||
       assign(render_state, str_facet_culling, str_enabled, PyBool_FromLong(settings.culling)) < 0 ||
@@ -208,45 +188,10 @@ int initialise(ShapeRenderableObject* self, PyObject* args, PyObject* kwargs) {
 
 // ------------------------------------------------------------------------------------------------ draw
 
-// The program's `uniforms` or `uniform_blocks`, fetched anew for every use. The property of exactly the
-// Program class returns the member itself, so that is read directly; any other object is asked by name.
-Ref program_mapping(PyObject* program, PyObject* name, PyObject* opengl::glsl::ProgramObject::*member) {
-  if (Py_IS_TYPE(program, imports::program)) {
-    return Ref::borrow(reinterpret_cast<opengl::glsl::ProgramObject*>(program)->*member);
-  }
-  return Ref::steal(PyObject_GetAttr(program, name));
-}
-
-// `mapping[name]`; a dictionary is read directly (a miss then raises the same KeyError as indexing).
-Ref item(const Ref& mapping, PyObject* name) {
-  if (!mapping) return Ref();
-  if (PyDict_CheckExact(mapping.get())) {
-    PyObject* found = PyDict_GetItemWithError(mapping.get(), name);
-    if (found) return Ref::borrow(found);
-    if (PyErr_Occurred()) return Ref();
-  }
-  return Ref::steal(PyObject_GetItem(mapping.get(), name));
-}
-
-// `program.uniforms[name]`.
-Ref find_uniform(ShapeRenderableObject* self, PyObject* name) {
-  Ref program = Ref::borrow(self->program);
-  return item(program_mapping(program.get(), str_uniforms, &opengl::glsl::ProgramObject::uniforms), name);
-}
-
-// `uniform.value = value`. A uniform whose assignment reaches the uniform classes' own setter gets it
-// directly: the setter converts the value and sends it through the uniform's table.
-int assign_value(PyObject* uniform, PyObject* value) {
-  if (assigns_through(uniform, str_value, imports::uniform_value)) {
-    return set_through(imports::uniform_value, uniform, value);
-  }
-  return PyObject_SetAttr(uniform, str_value, value);
-}
-
 // `program.uniforms[name].value = value`.
 int set_uniform(ShapeRenderableObject* self, PyObject* name, PyObject* value) {
-  Ref uniform = find_uniform(self, name);
-  return uniform ? assign_value(uniform.get(), value) : -1;
+  Ref program = Ref::borrow(self->program);
+  return calls::set_uniform(program.get(), name, value);
 }
 
 // The double-single halves of the world matrix, hi for "u_world_hi" and lo for "u_world_lo": the Matrix4f
@@ -278,14 +223,15 @@ class WorldHalves {
 
   // `program.uniforms[name].value = half`, half 0 (hi) or 1 (lo).
   int set(ShapeRenderableObject* self, PyObject* name, int half) {
-    Ref uniform = find_uniform(self, name);
+    Ref program = Ref::borrow(self->program);
+    Ref uniform = calls::find_uniform(program.get(), name);
     if (!uniform) return -1;
     if (on_stack_ && Py_IS_TYPE(uniform.get(), imports::mat4_uniform)) {
-      return assign_value(uniform.get(), reinterpret_cast<PyObject*>(&stack_[half]));
+      return calls::assign_value(uniform.get(), reinterpret_cast<PyObject*>(&stack_[half]));
     }
     if (!pair_ && convert() < 0) return -1;
     auto* halves = reinterpret_cast<tensik::Matrix4dsObject*>(pair_.get());
-    return assign_value(uniform.get(), half == 0 ? halves->hi : halves->lo);
+    return calls::assign_value(uniform.get(), half == 0 ? halves->hi : halves->lo);
   }
 
  private:
@@ -293,8 +239,7 @@ class WorldHalves {
     pair_ = Ref::steal(imports::to_matrix4ds(reinterpret_cast<tensik::Matrix4Object*>(world_.get()), 0));
     if (!pair_) return -1;
     if (!PyObject_TypeCheck(pair_.get(), imports::matrix4ds)) {
-      PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(pair_.get())->tp_name,
-                   imports::matrix4ds->tp_name);
+      calls::cannot_convert(pair_.get(), imports::matrix4ds);
       pair_ = Ref();
       return -1;
     }
@@ -312,50 +257,20 @@ int set_color(ShapeRenderableObject* self) {
   return set_uniform(self, str_u_color, color.get());
 }
 
-// `program.uniform_blocks["SceneStateBlock"].bind(scene_state.uniform_buffer)`. Where `bind` is the
-// block class's own method, it is run as that method runs it: through the block's table.
+// `program.uniform_blocks["SceneStateBlock"].bind(scene_state.uniform_buffer)`.
 int bind_scene_block(ShapeRenderableObject* self, PyObject* scene_state) {
   Ref program = Ref::borrow(self->program);
-  Ref block = item(program_mapping(program.get(), str_uniform_blocks, &opengl::glsl::ProgramObject::uniform_blocks),
-                   str_scene_state_block);
-  if (!block) return -1;
-  if (finds_method(block.get(), str_bind, imports::block_bind)) {
-    Ref buffer = Ref::steal(PyObject_GetAttr(scene_state, str_uniform_buffer));
-    if (!buffer) return -1;
-    auto* uniform_block = reinterpret_cast<opengl::glsl::UniformBlockObject*>(block.get());
-    return Ref::steal(uniform_block->table->bind(uniform_block, buffer.get(), 1)) ? 0 : -1;
-  }
-  Ref bind = Ref::steal(PyObject_GetAttr(block.get(), str_bind));
-  Ref buffer = Ref::steal(bind ? PyObject_GetAttr(scene_state, str_uniform_buffer) : nullptr);
-  Ref result = Ref::steal(buffer ? PyObject_CallOneArg(bind.get(), buffer.get()) : nullptr);
-  return result ? 0 : -1;
+  return calls::bind_block(program.get(), str_scene_state_block, scene_state, str_uniform_buffer);
 }
 
-// `context.draw(primitive, n, draw_state)` over all indices of the geometry's store, counted now. Exactly
-// a Context is drawn through its table, as its host method draws.
+// `context.draw(primitive, n, draw_state)` over all indices of the geometry's store, counted now.
 int context_draw(ShapeRenderableObject* self, PyObject* context, GLenum primitive) {
-  const bool native = imports::context.is_exact(context);
-  Ref method = native ? Ref() : Ref::steal(PyObject_GetAttr(context, str_draw));
-  PyObject* geometry = native || method ? geometry_of(self) : nullptr;
-  if (!geometry) return -1;
-  Ref store = Ref::borrow(description.members.elementstore(geometry));
-  const Py_ssize_t count = PyObject_Length(store.get());
-  if (count < 0) return -1;
+  auto store_of = [](void* shape) -> PyObject* {
+    PyObject* geometry = geometry_of(static_cast<ShapeRenderableObject*>(shape));
+    return geometry ? description.members.elementstore(geometry) : nullptr;
+  };
   Ref draw_state = Ref::borrow(self->draw_state);
-  if (native && count <= INT32_MAX) {
-    auto* target = reinterpret_cast<opengl::ContextObject*>(context);
-    return Ref::steal(target->table->draw_raising(target, primitive, static_cast<std::int32_t>(count),
-                                                  draw_state.get()))
-               ? 0
-               : -1;
-  }
-  if (!method && !(method = Ref::steal(PyObject_GetAttr(context, str_draw)))) return -1;
-  Ref primitive_object = Ref::steal(PyLong_FromUnsignedLong(primitive));
-  Ref count_object = Ref::steal(PyLong_FromSsize_t(count));
-  if (!primitive_object || !count_object) return -1;
-  PyObject* arguments[] = {primitive_object.get(), count_object.get(), draw_state.get()};
-  Ref result = Ref::steal(PyObject_Vectorcall(method.get(), arguments, 3, nullptr));
-  return result ? 0 : -1;
+  return calls::context_draw(context, primitive, store_of, self, draw_state.get());
 }
 
 int unbind_vertex_array(ShapeRenderableObject* self) {
@@ -437,7 +352,7 @@ int init_cached_constants(Module& m) {
   }
   parameter_names[parameters.size()] = Py_NewRef(str_color);
   program_arguments = Py_BuildValue("(ssO)", description.vertex_shader, description.fragment_shader, Py_None);
-  if (!program_arguments) return m.fail(__LINE__);
+  if (!program_arguments || calls::create_strings() < 0) return m.fail(__LINE__);
   return description.init_constants ? description.init_constants(m) : 0;
 }
 

@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "vorn/opengl/context.hpp"
 #include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/renderable/renderable_calls.hpp"
 #include "vorn/scene/renderable/shape_module.hpp"
 
 namespace vorn::scene::renderable::shape::imports {
@@ -19,12 +19,7 @@ PyTypeObject* matrix4ds = nullptr;
 PyTypeObject* geometry = nullptr;
 PyTypeObject* matrix4 = nullptr;
 ImportedClass<tensik::Matrix4fTable> matrix4f;
-PyTypeObject* uniform = nullptr;
 PyTypeObject* mat4_uniform = nullptr;
-PyTypeObject* uniform_block = nullptr;
-PyObject* uniform_value = nullptr;
-PyObject* block_bind = nullptr;
-LazyClass context{"vorn.opengl.context", "Context", sizeof(opengl::ContextObject)};
 tensik::ToMatrix4ds to_matrix4ds = nullptr;
 
 namespace {
@@ -33,6 +28,9 @@ namespace c = opengl::catalogue;
 
 const void* vertex_array_table;
 const void* matrix4f_table;
+PyTypeObject* uniform;        // for the descriptor of its `value`
+PyTypeObject* uniform_block;  // for its method `bind`
+LazyClass context{c::context.module, c::context.name, c::context.size};
 
 // The family's classes in load order, Transform last; most are bound only so that a mismatch stops the
 // load.
@@ -74,7 +72,9 @@ int import_classes(Module& m) {
     if (bind(item) < 0) return m.fail(__LINE__);
   }
   // What the draw assigns and calls by name, as the defining classes hold it.
-  if (!(uniform_value = class_descriptor(uniform, "value")) || !(block_bind = class_descriptor(uniform_block, "bind"))) {
+  calls::fast_paths = {.program = program, .context = &context};
+  if (!(calls::fast_paths.uniform_value = class_descriptor(uniform, "value")) ||
+      !(calls::fast_paths.block_bind = class_descriptor(uniform_block, "bind"))) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -20,16 +20,11 @@ extern PyTypeObject* matrix4ds;
 extern PyTypeObject* geometry;  // the class the constructor calls to build the geometry
 extern PyTypeObject* matrix4;
 extern ImportedClass<tensik::Matrix4fTable> matrix4f;
-extern PyTypeObject* uniform;
 extern PyTypeObject* mat4_uniform;
-extern PyTypeObject* uniform_block;
-extern PyObject* uniform_value;  // Uniform's `value` descriptor
-extern PyObject* block_bind;     // UniformBlock's `bind` method
-extern LazyClass context;        // Context, recognised once its module is loaded; not bound at load
 extern tensik::ToMatrix4ds to_matrix4ds;
 
 // Load steps: every class of the family's list and the module's geometry classes (each size-checked,
-// used or not), then the native functions.
+// used or not), which also turns on the draw calls' fast paths; then the native functions.
 int import_classes(Module& m);
 int import_functions(Module& m);
 
