@@ -5,6 +5,7 @@
 #include "vorn/opengl/context.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/glsl/uniform_block.hpp"
+#include "vorn/runtime/args.hpp"
 #include "vorn/runtime/classes.hpp"
 
 namespace vorn::scene::renderable::calls {
@@ -20,6 +21,10 @@ PyObject* str_texture_parameters;
 
 namespace {
 
+PyObject* str_context;
+PyObject* str_scene_state;
+PyObject* str_transform;
+PyObject* str_id;
 PyObject* str_uniforms;
 PyObject* str_value;
 PyObject* str_uniform_blocks;
@@ -35,6 +40,10 @@ const ModuleStringRecord strings[] = {
     identifier(&str_set_texture_sampler, "set_texture_sampler"),
     identifier(&str_blending, "blending"),
     identifier(&str_facet_culling, "facet_culling"),
+    identifier(&str_context, "context"),
+    identifier(&str_scene_state, "scene_state"),
+    identifier(&str_transform, "transform"),
+    identifier(&str_id, "id"),
     identifier(&str_uniforms, "uniforms"),
     identifier(&str_value, "value"),
     identifier(&str_uniform_blocks, "uniform_blocks"),
@@ -77,6 +86,35 @@ Ref buffer_of(PyObject* owner, PyObject* attribute) {
 }  // namespace
 
 int create_strings() { return create_module_strings(strings); }
+
+PyObject* draw_entry(PyObject* self, void* wrapper, DrawSteps steps, const char* draw_path,
+                     PyTypeObject* transform_class, PyObject* context, PyObject* scene_state,
+                     tensik::TransformObject* transform, float id, int skip_override) {
+  PyObject* transform_object = transform ? reinterpret_cast<PyObject*>(transform) : Py_None;
+  PyObject* result = nullptr;
+  if (!skip_override && dispatch_object(self, str_draw, wrapper, result, context, scene_state, transform_object, id) ==
+                            Dispatch::handled) {
+    if (!result) VORN_TRACEBACK(draw_path);
+    return result;
+  }
+  if (check_argument_type(transform_object, transform_class, "transform", false) < 0 ||
+      steps(self, context, scene_state, transform, id) < 0) {
+    VORN_TRACEBACK(draw_path);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+int parse_draw(PyObject* args, PyObject* kwargs, PyTypeObject* transform_class, PyObject** values, float& id) {
+  PyObject* names[] = {str_context, str_scene_state, str_transform, str_id};
+  double number;
+  if (parse_arguments("draw", args, kwargs, names, 4, values) < 0 || to_double(values[3], number) < 0 ||
+      check_argument_type(values[2], transform_class, "transform", false) < 0) {
+    return -1;
+  }
+  id = narrow_to_float(number);
+  return 0;
+}
 
 Ref find_uniform(PyObject* program, PyObject* name) {
   return item(program_mapping(program, str_uniforms, &opengl::glsl::ProgramObject::uniforms), name);

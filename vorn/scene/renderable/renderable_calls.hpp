@@ -6,12 +6,30 @@
 #include <GL/glew.h>
 #include <Python.h>
 
+#include "tensik/transform.hpp"
 #include "vorn/runtime/module.hpp"
 
 namespace vorn::scene::renderable::calls {
 
 // Interns the names the calls below look up. -1 with an exception pending.
 int create_strings();
+
+// The body of a renderable's typed `draw(context, scene_state, Transform transform, float id)`, run once
+// the transform was tested.
+using DrawSteps = int (*)(PyObject* self, PyObject* context, PyObject* scene_state, tensik::TransformObject* transform,
+                          float id);
+
+// The typed draw: when the call came through the table and a Python subclass overrides `draw` (whose host
+// wrapper is `wrapper`), the override runs instead; otherwise the transform is tested against
+// `transform_class` (None refused) and `steps` run. Failures get the traceback entry `draw_path`. None, or
+// null with an exception.
+PyObject* draw_entry(PyObject* self, void* wrapper, DrawSteps steps, const char* draw_path,
+                     PyTypeObject* transform_class, PyObject* context, PyObject* scene_state,
+                     tensik::TransformObject* transform, float id, int skip_override);
+
+// The draw's arguments (context, scene_state, transform, id): `id` converted first, then `transform` tested.
+// Borrowed values; -1 with an exception pending (no traceback entry).
+int parse_draw(PyObject* args, PyObject* kwargs, PyTypeObject* transform_class, PyObject** values, float& id);
 
 // What the fast paths below recognise. A module that binds these classes sets them while it loads; until
 // then, and in a module that leaves them unset, every call takes the ordinary lookups. A fast path is taken

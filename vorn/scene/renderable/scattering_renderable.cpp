@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "vorn/runtime/args.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/geometry/clipped_ball_geometry.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -13,11 +12,6 @@ Imports imports;
 
 namespace {
 
-PyObject* str_draw;
-PyObject* str_context;
-PyObject* str_scene_state;
-PyObject* str_transform;
-PyObject* str_id;
 PyObject* str_camera;
 PyObject* str_eye;
 PyObject* str_to_float;
@@ -31,11 +25,6 @@ PyObject* str_u_id;
 PyObject* atmosphere_radius_value;  // the host float compared with the camera's distance
 
 const ModuleStringRecord strings[] = {
-    identifier(&str_draw, "draw"),
-    identifier(&str_context, "context"),
-    identifier(&str_scene_state, "scene_state"),
-    identifier(&str_transform, "transform"),
-    identifier(&str_id, "id"),
     identifier(&str_camera, "camera"),
     identifier(&str_eye, "eye"),
     identifier(&str_to_float, "to_float"),
@@ -67,34 +56,6 @@ int create_strings() {
   if (create_module_strings(strings) < 0) return -1;
   atmosphere_radius_value = PyFloat_FromDouble(atmosphere_radius);
   return atmosphere_radius_value ? calls::create_strings() : -1;
-}
-
-int parse_draw(PyObject* args, PyObject* kwargs, PyObject** values, float& id) {
-  PyObject* names[] = {str_context, str_scene_state, str_transform, str_id};
-  double number;
-  if (parse_arguments("draw", args, kwargs, names, 4, values) < 0 || to_double(values[3], number) < 0 ||
-      check_argument_type(values[2], imports.transform, "transform", false) < 0) {
-    return -1;
-  }
-  id = narrow_to_float(number);
-  return 0;
-}
-
-PyObject* draw_entry(PyObject* self, void* wrapper, DrawSteps steps, const char* draw_path, PyObject* context,
-                     PyObject* scene_state, tensik::TransformObject* transform, float id, int skip_override) {
-  PyObject* transform_object = transform ? reinterpret_cast<PyObject*>(transform) : Py_None;
-  PyObject* result = nullptr;
-  if (!skip_override && dispatch_object(self, str_draw, wrapper, result, context, scene_state, transform_object, id) ==
-                            Dispatch::handled) {
-    if (!result) this_module().add_traceback(draw_path, __LINE__, __LINE__);
-    return result;
-  }
-  if (check_argument_type(transform_object, imports.transform, "transform", false) < 0 ||
-      steps(self, context, scene_state, transform, id) < 0) {
-    this_module().add_traceback(draw_path, __LINE__, __LINE__);
-    return nullptr;
-  }
-  Py_RETURN_NONE;
 }
 
 int check_drawable(const char* class_name, PyObject* sun_direction, PyObject* block, PyObject* geometry) {

@@ -10,6 +10,7 @@
 #include "tensik/vector.hpp"
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/module.hpp"
+#include "vorn/scene/renderable/renderable_calls.hpp"
 #include "vorn/scene/renderable/sky_scattering.hpp"
 
 namespace vorn::scene::renderable::scattering {
@@ -41,20 +42,6 @@ extern Imports imports;
 
 // Interns the names used below. -1 with an exception pending.
 int create_strings();
-
-// The body of a class's typed draw, run once the transform was tested.
-using DrawSteps = int (*)(PyObject* self, PyObject* context, PyObject* scene_state, tensik::TransformObject* transform,
-                          float id);
-
-// The typed draw of both classes: when the call came through the table and a Python subclass overrides
-// `draw` (whose host wrapper is `wrapper`), the override runs instead; otherwise the transform is tested (None
-// refused) and `steps` run. Failures get the traceback entry `draw_path`. None, or null with an exception.
-PyObject* draw_entry(PyObject* self, void* wrapper, DrawSteps steps, const char* draw_path, PyObject* context,
-                     PyObject* scene_state, tensik::TransformObject* transform, float id, int skip_override);
-
-// The draw's arguments (context, scene_state, transform, id): `id` converted first, then `transform` tested.
-// Borrowed values; -1 with an exception pending (no traceback entry).
-int parse_draw(PyObject* args, PyObject* kwargs, PyObject** values, float& id);
 
 // Before a draw touches anything: the sun direction must be a Vector3f, and the members read directly (the
 // block object and the geometry) must be there, which a collector clear undoes. -1 with an exception.
@@ -116,17 +103,16 @@ template <class Object, int (*steps)(Object*, PyObject*, PyObject*, tensik::Tran
 struct Protocol {
   static PyObject* draw(Object* self, PyObject* context, PyObject* scene_state, tensik::TransformObject* transform,
                         float id, int skip_override) {
-    const DrawSteps typed_steps = [](PyObject* object, PyObject* c, PyObject* s, tensik::TransformObject* t, float i) {
-      return steps(reinterpret_cast<Object*>(object), c, s, t, i);
-    };
-    return draw_entry(reinterpret_cast<PyObject*>(self), reinterpret_cast<void*>(wrapper), typed_steps, draw_path,
-                      context, scene_state, transform, id, skip_override);
+    const calls::DrawSteps typed_steps = [](PyObject* object, PyObject* c, PyObject* s, tensik::TransformObject* t,
+                                            float i) { return steps(reinterpret_cast<Object*>(object), c, s, t, i); };
+    return calls::draw_entry(reinterpret_cast<PyObject*>(self), reinterpret_cast<void*>(wrapper), typed_steps,
+                             draw_path, imports.transform, context, scene_state, transform, id, skip_override);
   }
 
   static PyObject* wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* values[4];
     float id;
-    if (parse_draw(args, kwargs, values, id) < 0) {
+    if (calls::parse_draw(args, kwargs, imports.transform, values, id) < 0) {
       this_module().add_traceback(draw_path, __LINE__, __LINE__);
       return nullptr;
     }

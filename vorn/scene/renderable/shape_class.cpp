@@ -30,11 +30,6 @@ PyObject* parameter_names[max_parameters + 1];  // the constructor's, `color` la
 PyObject* program_arguments;                    // (vertex shader, fragment shader, None)
 std::vector<PyMethodDef> methods;
 
-PyObject* str_draw;
-PyObject* str_context;
-PyObject* str_scene_state;
-PyObject* str_transform;
-PyObject* str_id;
 PyObject* str_color;
 PyObject* str_scene_state_block;
 PyObject* str_uniform_buffer;
@@ -52,11 +47,6 @@ PyObject* str_depth_mask;
 PyObject* str_depth_clamp_enabled;
 
 const ModuleStringRecord strings[] = {
-    identifier(&str_draw, "draw"),
-    identifier(&str_context, "context"),
-    identifier(&str_scene_state, "scene_state"),
-    identifier(&str_transform, "transform"),
-    identifier(&str_id, "id"),
     identifier(&str_color, "color"),
     identifier(&str_scene_state_block, "SceneStateBlock"),
     identifier(&str_uniform_buffer, "uniform_buffer"),
@@ -301,35 +291,24 @@ PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs);
 
 PyObject* draw(ShapeRenderableObject* self, PyObject* context, PyObject* scene_state,
                tensik::TransformObject* transform, float id, int skip_override) {
-  PyObject* transform_object = transform ? as_object(transform) : Py_None;
-  PyObject* result = nullptr;
-  if (!skip_override && dispatch_object(as_object(self), str_draw, reinterpret_cast<void*>(draw_wrapper), result,
-                                        context, scene_state, transform_object, id) == Dispatch::handled) {
-    if (!result) VORN_TRACEBACK(draw_path.c_str());
-    return result;
-  }
-  if (check_argument_type(transform_object, imports::transform, "transform", false) < 0 ||
-      draw_steps(self, context, scene_state, transform, id) < 0) {
-    VORN_TRACEBACK(draw_path.c_str());
-    return nullptr;
-  }
-  Py_RETURN_NONE;
+  const calls::DrawSteps steps = [](PyObject* shape, PyObject* c, PyObject* s, tensik::TransformObject* t, float i) {
+    return draw_steps(ShapeClass::cast(shape), c, s, t, i);
+  };
+  return calls::draw_entry(as_object(self), reinterpret_cast<void*>(draw_wrapper), steps, draw_path.c_str(),
+                           imports::transform, context, scene_state, transform, id, skip_override);
 }
 
 const ShapeRenderableTable table = {draw};
 
-// The identifier is converted first, then the transform is tested.
 PyObject* draw_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* names[] = {str_context, str_scene_state, str_transform, str_id};
   PyObject* values[4];
-  double id;
-  if (parse_arguments("draw", args, kwargs, names, 4, values) < 0 || to_double(values[3], id) < 0 ||
-      check_argument_type(values[2], imports::transform, "transform", false) < 0) {
+  float id;
+  if (calls::parse_draw(args, kwargs, imports::transform, values, id) < 0) {
     VORN_TRACEBACK(draw_path.c_str());
     return nullptr;
   }
-  return draw(ShapeClass::cast(self), values[0], values[1], reinterpret_cast<tensik::TransformObject*>(values[2]),
-              narrow_to_float(id), 1);
+  return draw(ShapeClass::cast(self), values[0], values[1], reinterpret_cast<tensik::TransformObject*>(values[2]), id,
+              1);
 }
 
 PyObject* get_color(PyObject* self, void*) { return Py_NewRef(ShapeClass::cast(self)->color); }
