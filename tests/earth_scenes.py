@@ -3,10 +3,10 @@ protocol, scenes with a camera at a chosen distance, and reads of buffers, textu
 import ctypes
 import math
 import struct
-import traceback
 
 import pytest
 
+from gl_drawing import UniformRecorder, collector_clear, entry_names  # noqa: F401 (re-exported)
 from scene_drawing import restore_gl_defaults
 from tensik.matrix import Matrix4
 from tensik.rectangle import Rectanglef
@@ -33,19 +33,6 @@ def bits(value):
 
 def float32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
-
-
-def entry_names(error):
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
-
-
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    py_tp_clear = 51
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), py_tp_clear))
-    assert clear(instance) == 0
 
 
 class UnitsRecorder:
@@ -87,19 +74,6 @@ class RecordingRealContext(Context):
 
     def draw(self, primitive, count, draw_state):
         self.log.append(("draw", primitive, count, draw_state))
-
-
-class UniformRecorder:
-    def __init__(self, name, log):
-        self.name, self.log = name, log
-
-    @property
-    def value(self):
-        raise AssertionError("never read")
-
-    @value.setter
-    def value(self, value):
-        self.log.append((self.name, value))
 
 
 class BlockRecorder:

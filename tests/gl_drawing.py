@@ -1,6 +1,7 @@
 """Raw GL through ctypes for the GL object tests: a tiny shader program and pixel reads."""
 import ctypes
 import sys
+import traceback
 
 import pytest
 
@@ -80,6 +81,11 @@ def object_parameters(getter, name, queries):
         getter(name, query, ctypes.byref(value))
         result.append(value.value)
     return result
+
+
+def entry_names(error):
+    """The names of the traceback entries an error carries, innermost last."""
+    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 def collector_clear(instance):

@@ -3,6 +3,7 @@ import math
 
 import pytest
 
+from gl_drawing import entry_names  # noqa: F401 (re-exported)
 from scene_drawing import restore_gl_defaults
 
 from tensik.matrix import Matrix4
@@ -45,12 +46,6 @@ def index_count(name, arguments=None):
 def make(name, color=None):
     cls, arguments, _, _ = SHAPES[name]
     return cls(*arguments, color)
-
-
-def entry_names(error):
-    import traceback
-
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 def qualified(name, operation):

@@ -2,10 +2,10 @@
 draw, the faults mended around a draw, and sprites rendered into a PickTarget."""
 import ctypes
 import pickle
-import traceback
 
 import pytest
 
+from gl_drawing import collector_clear, entry_names
 from scene_drawing import Triangle, restore_gl_defaults
 from shape_scenes import look
 from sprite_records import buffer_size, record, uploaded_records
@@ -27,10 +27,6 @@ BillboardPass = billboard_pass.BillboardPass
 PATH = "vorn.scene.sprites.billboard_pass.BillboardPass"
 GL_POINTS, GL_FLOAT, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA = 0, 0x1406, 0x0302, 0x0303
 SIZE = 64
-
-
-def entry_names(error):
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 def members(billboard):
@@ -114,14 +110,6 @@ def test_importing_again_gives_the_same_module():
     import importlib
 
     assert importlib.import_module("vorn.scene.sprites.billboard_pass") is billboard_pass
-
-
-def collector_clear(instance):
-    """Runs the class's cycle-collector clear on a live instance, as the collector does on garbage."""
-    get_slot = ctypes.pythonapi.PyType_GetSlot
-    get_slot.restype, get_slot.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_int]
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(get_slot(type(instance), 51))  # Py_tp_clear
-    assert clear(instance) == 0
 
 
 def test_a_cleared_pass_raises_instead_of_crashing(billboard):

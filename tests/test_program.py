@@ -6,13 +6,12 @@ import gc
 import logging
 import pickle
 import sys
-import traceback
 import weakref
 
 import pytest
 
 import vorn.resource
-from gl_drawing import collector_clear
+from gl_drawing import collector_clear, entry_names
 from vorn.opengl.glsl import program as program_module
 from vorn.opengl.glsl.glsl_message import GlslException
 from vorn.opengl.glsl.program import Program, get_program_info_log, get_program_parameter
@@ -36,10 +35,6 @@ GEOMETRY = (shader("passthrough_vs.glsl"), shader("passthrough_fs.glsl"), shader
 
 def path(name):
     return vorn.resource.get_shader_path(name)
-
-
-def entry_names(error):
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 def program_value(gl, program, parameter):

@@ -3,10 +3,10 @@ and argument checks, and a label of the real font rendered into a PickTarget."""
 import ctypes
 import math
 import struct
-import traceback
 
 import pytest
 
+from gl_drawing import entry_names
 from scene_drawing import restore_gl_defaults
 from sprite_records import record
 from tensik.matrix import Matrix4
@@ -30,10 +30,6 @@ COLORS = (Vector4f(1, 0.5, 0.25, 1), Vector4f(0, 0, 0, 1), Vector4f(0.5, 0.5, 1,
 
 def f32(value):
     return struct.unpack("f", struct.pack("f", value))[0]
-
-
-def entry_names(error):
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 class Camera2D:

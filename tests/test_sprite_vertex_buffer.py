@@ -3,11 +3,11 @@ forms, the raw float view and Python overrides reached through the table."""
 import gc
 import math
 import pickle
-import traceback
 
 import numpy
 import pytest
 
+from gl_drawing import entry_names
 from sprite_records import (array_buffer_binding, buffer_size, f2, f4, flat, record, same_floats,
                             uploaded_floats, uploaded_records)
 from tensik.vector import Vector2f, Vector4f
@@ -29,10 +29,6 @@ def filled(depths, buffer=None):
     for n, depth in enumerate(depths):
         buffer.add_vertex(record(depth, float(n)))
     return buffer
-
-
-def entry_names(error):
-    return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
 
 
 def add_arguments(**changes):
