@@ -15,6 +15,8 @@
 #pragma once
 #include <Python.h>
 
+#include "vorn/runtime/ref.hpp"
+
 namespace vorn::opengl {
 
 inline constexpr const char* scene_state_include_name = "scene_state.glsl";
@@ -102,16 +104,11 @@ vec4 scene_vertex_position(vec3 hi, vec3 lo, mat4 world_hi, mat4 world_lo)
 
 // GlslReferenceInclude.add_include_text(name, text). -1 with an exception pending.
 inline int register_include_text(const char* name, const char* text) {
-  PyObject* module = PyImport_ImportModule("vorn.opengl.glsl.shader");
-  if (!module) return -1;
-  PyObject* include = PyObject_GetAttrString(module, "GlslReferenceInclude");
-  Py_DECREF(module);
-  if (!include) return -1;
-  PyObject* result = PyObject_CallMethod(include, "add_include_text", "ss", name, text);
-  Py_DECREF(include);
-  if (!result) return -1;
-  Py_DECREF(result);
-  return 0;
+  Ref module = Ref::steal(PyImport_ImportModule("vorn.opengl.glsl.shader"));
+  Ref include = Ref::steal(module ? PyObject_GetAttrString(module.get(), "GlslReferenceInclude") : nullptr);
+  Ref result = Ref::steal(include ? PyObject_CallMethod(include.get(), "add_include_text", "ss", name, text)
+                                  : nullptr);
+  return result ? 0 : -1;
 }
 
 // The scene include above.
