@@ -1,10 +1,9 @@
 // vorn.opengl.draw_state: DrawState. Every module that draws binds this class, so its load also registers
-// the scene includes ("scene_state.glsl", "atmosphere.glsl") that the drawing programs compile against.
+// the scene include ("scene_state.glsl") that the drawing programs compile against.
 #include "vorn/opengl/draw_state.hpp"
 
 #include <cstdint>
 
-#include "vorn/opengl/atmosphere_include.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/render_state.hpp"
 #include "vorn/opengl/scene_state_include.hpp"
@@ -106,14 +105,8 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    // The scene shaders' includes, so any drawing module's programs can use them.
-    .body = [](Module& m) {
-      return vorn::opengl::register_scene_state_include() < 0 ||
-                     vorn::opengl::register_include_text(vorn::opengl::atmosphere_include_name,
-                                                         vorn::opengl::atmosphere_include_text) < 0
-                 ? m.fail(__LINE__)
-                 : 0;
-    },
+    // The scene shaders' include, so any drawing module's programs can use it.
+    .body = [](Module& m) { return vorn::opengl::register_scene_state_include() < 0 ? m.fail(__LINE__) : 0; },
 };
 Module module_state{module_definition};
 

@@ -12,7 +12,9 @@
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/opengl/load_catalogue.hpp"
+#include "vorn/opengl/scene_state_include.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/renderable/atmosphere_include.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
 
 namespace {
@@ -547,10 +549,13 @@ int import_classes(Module& m) {
 }
 
 // The texture presets and the resource module as module attributes (construction looks both up there),
-// then the constants and the three vectors.
+// the scattering library "atmosphere.glsl" the globe's shaders include, then the constants and the three
+// vectors.
 int body(Module& m) {
   if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0 ||
-      vorn::import_from(m, "vorn", calls::str_resource) < 0) {
+      vorn::import_from(m, "vorn", calls::str_resource) < 0 ||
+      vorn::opengl::register_include_text(vorn::scene::atmosphere_include_name,
+                                          vorn::scene::atmosphere_include_text) < 0) {
     return m.fail(__LINE__);
   }
   compute_constants();

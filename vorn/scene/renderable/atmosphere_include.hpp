@@ -1,7 +1,7 @@
 // The GLSL include "atmosphere.glsl": single scattering of sunlight in an atmosphere whose density falls off
 // exponentially with height over a spherical ground, and the Earth's day and night images looked up by
-// longitude and latitude. Registered with GlslReferenceInclude when vorn.opengl.draw_state loads, beside
-// "scene_state.glsl"; the Earth, atmosphere and ray-traced globe shaders include it.
+// longitude and latitude. Registered with GlslReferenceInclude when vorn.scene.renderable.sky_scattering
+// (which the Earth loads first) or vorn.scene.renderable.analytic_globe loads; their shaders include it.
 //
 // The WGS-84 ellipsoid becomes a sphere once its polar axis is stretched by a / b, and the atmosphere's
 // ellipsoid (the same shape, 1.025 times larger) a concentric sphere: the scattering runs in that stretched
@@ -32,7 +32,7 @@
 //   vec4 atmosphere_shell_fragment(a, position, eye, sun, camera_in_space)   the air shell's colour, opacity
 #pragma once
 
-namespace vorn::opengl {
+namespace vorn::scene {
 
 inline constexpr const char* atmosphere_include_name = "atmosphere.glsl";
 
@@ -359,4 +359,4 @@ vec4 atmosphere_shell_fragment(Atmosphere a, vec3 position, vec3 eye, vec3 sun, 
 }
 )glsl";
 
-}  // namespace vorn::opengl
+}  // namespace vorn::scene

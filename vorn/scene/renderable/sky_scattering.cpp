@@ -7,7 +7,9 @@
 #include "vorn/opengl/buffers/uniform_buffer.hpp"
 #include "vorn/opengl/drawing_imports.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/opengl/scene_state_include.hpp"
 #include "vorn/scene/load_catalogue.hpp"
+#include "vorn/scene/renderable/atmosphere_include.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
 #include "vorn/scene/renderable/scattering_renderable.hpp"
 #include "vorn/scene/renderable/sky_scattering.hpp"
@@ -359,7 +361,8 @@ int import_functions(Module& m) {
 }
 
 // Imports the texture presets and the resource module (unused here, kept as module attributes like the
-// Earth's), then registers the block's declaration under "<module name>.sky_scattering_uniform_block".
+// Earth's), then registers the block's declaration under "<module name>.sky_scattering_uniform_block" and
+// the scattering library "atmosphere.glsl" that the shell's and the Earth's shaders include.
 int body(Module& m) {
   if (vorn::import_from(m, "vorn.opengl.texture", calls::str_texture_parameters) < 0) return m.fail(__LINE__);
   if (vorn::import_from(m, "vorn", calls::str_resource) < 0) return m.fail(__LINE__);
@@ -376,7 +379,12 @@ int body(Module& m) {
   Ref result = Ref::steal(registered ? PyObject_VectorcallMethod(str_add_include_text, arguments,
                                                                   3, nullptr)
                                      : nullptr);
-  return result ? 0 : m.fail(__LINE__);
+  if (!result ||
+      vorn::opengl::register_include_text(vorn::scene::atmosphere_include_name,
+                                          vorn::scene::atmosphere_include_text) < 0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
 }
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sky_scattering", nullptr, -1, nullptr};
