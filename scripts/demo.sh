@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds vorn and runs the main job: a headless render.
+# Builds vorn into the project's environment (.venv) and runs the main job: a headless render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-PYTHON=${PYTHON:-python3}
+venv=${VORN_VENV:-$PWD/.venv}
 # Render from the caller's directory (relative output paths stay the caller's); -P keeps the source tree,
 # which holds no built modules, off the import path.
 cd "$OLDPWD"
-exec "$PYTHON" -P -m vorn.demo "$@"
+exec "$venv/bin/python" -P -m vorn.demo "$@"

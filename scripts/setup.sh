@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what building and running vorn needs on a fresh Debian machine, then builds and installs the
-# package (with the protocol probe modules when VORN_BUILD_PROBES=ON).
+# Installs what building and running vorn needs on a fresh Debian machine, makes (once) the project's own
+# virtual environment, and builds and installs the package into it (with the protocol probe modules when
+# VORN_BUILD_PROBES=ON). Nothing is installed into the machine's interpreters.
+#   PYTHON     the interpreter that makes the environment (default: python3)
+#   VORN_VENV  where the environment lives (default: .venv in the clone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
-                 xplanet-images)
+                 xplanet-images python3 python3-venv python3-dev)
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -18,10 +22,17 @@ if ((${#missing[@]})); then
 fi
 
 PYTHON=${PYTHON:-python3}
-"$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-  "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
+venv=${VORN_VENV:-$root/.venv}
+base=$("$PYTHON" -c 'import os, sys; print(os.path.realpath(sys.executable))')
+# Reuse the environment unless it is broken or was made by another interpreter than the one asked for.
+made_by=$(sed -n 's/^executable = //p' "$venv/pyvenv.cfg" 2>/dev/null || true)
+if ! "$venv/bin/python" -c '' 2>/dev/null || [[ "$made_by" != "$base" ]]; then
+  rm -rf "$venv"
+  "$PYTHON" -m venv "$venv"
+fi
+pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
+"${pip[@]}" "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi
-"$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
-  "${build_dir[@]}" .
+"${pip[@]}" --no-build-isolation "${build_dir[@]}" .

@@ -5,11 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-PYTHON=${PYTHON:-python3}
 venv=$root/build/sanitize-venv
-[[ -x $venv/bin/python ]] || "$PYTHON" -m venv "$venv"
 # Unstripped, so that reports name functions and lines.
-VORN_SANITIZE=ON VORN_BUILD_PROBES=ON VORN_BUILD_DIR=$root/build/sanitize PYTHON=$venv/bin/python \
+VORN_SANITIZE=ON VORN_BUILD_PROBES=ON VORN_BUILD_DIR=$root/build/sanitize VORN_VENV=$venv \
   SKBUILD_INSTALL_STRIP=false bash scripts/setup.sh
 
 reports=$root/build/sanitize-reports
