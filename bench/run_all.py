@@ -1,8 +1,8 @@
 """Runs every benchmark of this folder in one process and prints one table: each metric, the baseline it is
 measured against in the same run, and their ratio.
 
-    python bench/run_all.py            (with the package and the probe modules installed, as the test
-                                        command installs them)
+    .venv/bin/python bench/run_all.py  (with the package and the probe modules installed in .venv, as the
+                                        test command installs them)
 
 Each bench_*.py file also runs alone and then prints its own, more detailed lines. The allocator settings
 that bench_frustum_draw.py's notes give for steadier figures work for the whole run in the same way.

@@ -1,6 +1,6 @@
 """Writes docs/demo.png, the picture in the README: the demo's 1280 x 720 frame at half size.
 
-    python scripts/make_readme_picture.py   (with the package installed, as scripts/demo.sh installs it)
+    .venv/bin/python scripts/make_readme_picture.py   (after scripts/demo.sh has installed the package)
 """
 import pathlib
 
