@@ -1,6 +1,11 @@
 """Argument parsing and conversion: the exact texts every module's functions report."""
 import pytest
 
+from vorn.opengl.buffers.element_store import IntElementStore
+from vorn.opengl.glsl.program import get_program_info_log, get_program_parameter
+from vorn.opengl.value_labels import value_labels
+from vorn.scene.geometry.cuboid_mesh import BoxVertexBuffer
+
 binder = pytest.importorskip("vorn_probes.binder")
 
 NAMES = ("vertex_shader_file", "fragment_shader_file", "geometry_shader_file")
@@ -74,6 +79,8 @@ def test_unsigned_conversion(value, expected):
 @pytest.mark.parametrize("value, error, message", [
     (-1, OverflowError, "can't convert negative value to GLuint"),
     (-0.5 - 1, OverflowError, "can't convert negative value to GLuint"),
+    (-2**64, OverflowError, "can't convert negative value to GLuint"),
+    (-1e19, OverflowError, "can't convert negative value to GLuint"),
     (2**32, OverflowError, None),
     (2**80, OverflowError, None),
     ("5126", TypeError, "an integer is required"),
@@ -85,6 +92,39 @@ def test_unsigned_conversion_errors(value, error, message):
         binder.to_uint32(value, "GLuint")
     if message:
         assert str(raised.value) == message
+
+
+class Converts:
+    def __init__(self, value):
+        self.value = value
+
+    def __int__(self):
+        return self.value
+
+
+GL_LINK_STATUS = 0x8B82
+
+# Every way a host value reaches the unsigned 32-bit conversion, each taking the value as its argument.
+UNSIGNED_ENTRY_POINTS = {
+    "conversion": lambda v: binder.to_uint32(v, "GLuint"),
+    "value_labels": lambda v: value_labels(v),
+    "IntElementStore.add": lambda v: IntElementStore().add(v),
+    "get_program_parameter program": lambda v: get_program_parameter(v, GL_LINK_STATUS),
+    "get_program_parameter parameter": lambda v: get_program_parameter(1, v),
+    "get_program_info_log": lambda v: get_program_info_log(v),
+    "vertex buffer __setstate__": lambda v: BoxVertexBuffer().__setstate__((v, [])),
+}
+
+
+@pytest.mark.parametrize("value", [
+    2**32, 2**63 - 1, 2**63, 2**64, 10**30, IntSubclass(2**64), 5e9, 9.3e18, 1e19, 1e300,
+    Converts(2**40), Converts(2**64),
+], ids=lambda v: f"__int__ {v.value}" if isinstance(v, Converts) else f"{type(v).__name__} {v!r}")
+@pytest.mark.parametrize("entry", list(UNSIGNED_ENTRY_POINTS))
+def test_every_value_too_large_gets_the_hosts_text(gl, entry, value):
+    with pytest.raises(OverflowError) as raised:
+        UNSIGNED_ENTRY_POINTS[entry](value)
+    assert str(raised.value) == "Python int too large for C unsigned int"
 
 
 def test_int_returning_subclass_warns():

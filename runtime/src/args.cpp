@@ -140,7 +140,8 @@ int to_uint32(PyObject* object, const char* type_name, std::uint32_t& out) {
   int overflow = 0;
   long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
   if (value == -1 && PyErr_Occurred()) return -1;
-  if (overflow < 0 || value < 0) {
+  // Beyond the 64-bit range `value` is -1 and only `overflow` tells the sign.
+  if (overflow < 0 || (overflow == 0 && value < 0)) {
     PyErr_Format(PyExc_OverflowError, "can't convert negative value to %s", type_name);
     return -1;
   }
