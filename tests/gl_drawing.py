@@ -1,6 +1,7 @@
 """Raw GL through ctypes for the GL object tests: a tiny shader program and pixel reads."""
 import ctypes
 import sys
+import threading
 import traceback
 
 import pytest
@@ -86,6 +87,26 @@ def object_parameters(getter, name, queries):
 def entry_names(error):
     """The names of the traceback entries an error carries, innermost last."""
     return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
+
+
+def on_a_thread_without_context(call):
+    """Runs call() on a new thread; gives what it raised (or None) and what it reported as unraisable."""
+    outcome = {}
+    reported = []
+
+    def run():
+        hook, sys.unraisablehook = sys.unraisablehook, reported.append
+        try:
+            call()
+        except Exception as error:  # noqa: BLE001 (the outcome is what the test looks at)
+            outcome["error"] = error
+        finally:
+            sys.unraisablehook = hook
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    return outcome.get("error"), [report.exc_value for report in reported]
 
 
 def collector_clear(instance):

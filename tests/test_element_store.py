@@ -5,6 +5,7 @@ import weakref
 
 import pytest
 
+from gl_drawing import entry_names, on_a_thread_without_context
 from vorn.opengl.buffers.element_store import ElementStore, IntElementStore
 
 GL_ELEMENT_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_BUFFER_SIZE = 0x8893, 0x8895, 0x8764
@@ -107,6 +108,46 @@ def test_failing_bind_override_stops_the_upload(gl):
     with pytest.raises(RuntimeError, match="no bind"):
         store.buffer_data()
     assert uploaded(gl, store) == []
+
+
+class FailingBind(IntElementStore):
+    def bind(self):
+        raise RuntimeError("no bind")
+
+
+class FailingUnbind(IntElementStore):
+    def unbind(self):
+        raise RuntimeError("no unbind")
+
+
+def without_context(call):
+    return on_a_thread_without_context(call)[0]
+
+
+def raised_by(call):
+    with pytest.raises(Exception) as raised:
+        call()
+    return raised.value
+
+
+STORE = "vorn.opengl.buffers.element_store.ElementStore."
+INT_STORE = "vorn.opengl.buffers.element_store.IntElementStore."
+
+
+# A failing host call shows the operation's entry twice, the body's and the method's, then what it called.
+@pytest.mark.parametrize("failing, names", [
+    (lambda: raised_by(FailingBind().buffer_data),
+     [INT_STORE + "buffer_data", INT_STORE + "buffer_data", STORE + "bind", "bind"]),
+    (lambda: raised_by(FailingUnbind().buffer_data),
+     [INT_STORE + "buffer_data", INT_STORE + "buffer_data", STORE + "unbind", "unbind"]),
+    (lambda: raised_by(ElementStore().buffer_data), [STORE + "buffer_data", STORE + "buffer_data"]),
+    (lambda: without_context(IntElementStore().bind), [STORE + "bind", STORE + "bind"]),
+    (lambda: without_context(IntElementStore().unbind), [STORE + "unbind", STORE + "unbind"]),
+    (lambda: without_context(IntElementStore().buffer_data),
+     [INT_STORE + "buffer_data", INT_STORE + "buffer_data", STORE + "bind"]),
+])
+def test_failing_operations_show_the_method_and_the_body(gl, failing, names):
+    assert entry_names(failing())[1:] == names  # after the frame of the host call
 
 
 def test_class_rules(gl):

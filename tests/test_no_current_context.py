@@ -1,11 +1,10 @@
 """GL entry points called on a thread where no GL context is current raise RuntimeError saying so (the
 session's context stays current on the main thread)."""
-import sys
-import threading
 import traceback
 
 import pytest
 
+from gl_drawing import on_a_thread_without_context
 from shape_scenes import SENSOR_ARGUMENTS, make
 
 import vorn.opengl.draw_state  # noqa: F401 (registers the scene include the shape shaders use)
@@ -23,26 +22,6 @@ from vorn.scene.geometry.sensor_volume_mesh import SensorVolumeMesh
 
 MESSAGE = "no OpenGL context is current on this thread"
 CONE = ("cone\\cone_vs.glsl", "cone\\cone_fs.glsl", None)
-
-
-def on_a_thread_without_context(call):
-    """Runs call() on a new thread; gives what it raised (or None) and what it reported as unraisable."""
-    outcome = {}
-    reported = []
-
-    def run():
-        hook, sys.unraisablehook = sys.unraisablehook, reported.append
-        try:
-            call()
-        except Exception as error:  # noqa: BLE001 (the outcome is what the test looks at)
-            outcome["error"] = error
-        finally:
-            sys.unraisablehook = hook
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    return outcome.get("error"), [report.exc_value for report in reported]
 
 
 @pytest.fixture(scope="module")

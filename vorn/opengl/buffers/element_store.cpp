@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vorn/opengl/gl_name.hpp"
+#include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
 
@@ -16,6 +17,11 @@ using vorn::opengl::ElementStoreObject;
 using vorn::opengl::ElementStoreTable;
 using vorn::opengl::IntElementStoreObject;
 using vorn::opengl::IntElementStoreTable;
+using vorn::opengl::fail;
+using vorn::opengl::Operation;
+using vorn::opengl::overridden;
+using vorn::opengl::traced;
+using vorn::opengl::wrapper_address;
 
 using ElementStoreClass = vorn::ExtensionClass<ElementStoreObject>;
 using IntElementStoreClass = vorn::ExtensionClass<IntElementStoreObject>;
@@ -25,8 +31,6 @@ PyObject* str_unbind;
 PyObject* str_buffer_data;
 PyObject* str_add;
 
-PyObject* self_object(void* self) { return static_cast<PyObject*>(self); }
-
 // ---------------------------------------------------------------------------------------- ElementStore
 
 PyObject* bind_wrapper(PyObject* self, PyObject*);
@@ -35,49 +39,42 @@ PyObject* base_buffer_data_wrapper(PyObject* self, PyObject*);
 PyObject* buffer_data_wrapper(PyObject* self, PyObject*);
 PyObject* add_wrapper(PyObject* self, PyObject* i);
 
+const Operation op_bind{&str_bind, wrapper_address(bind_wrapper),
+                        "vorn.opengl.buffers.element_store.ElementStore.bind"};
+const Operation op_unbind{&str_unbind, wrapper_address(unbind_wrapper),
+                          "vorn.opengl.buffers.element_store.ElementStore.unbind"};
+const Operation op_base_buffer_data{&str_buffer_data, wrapper_address(base_buffer_data_wrapper),
+                                    "vorn.opengl.buffers.element_store.ElementStore.buffer_data"};
+const Operation op_buffer_data{&str_buffer_data, wrapper_address(buffer_data_wrapper),
+                               "vorn.opengl.buffers.element_store.IntElementStore.buffer_data"};
+const Operation op_add{&str_add, wrapper_address(add_wrapper),
+                       "vorn.opengl.buffers.element_store.IntElementStore.add"};
+
 // Binds `target` to the element-array binding point; GL calls need loaded entry points.
-PyObject* bind_element_array(GLuint target, const char* qualified_name) {
-  if (!vorn::require_gl()) {
-    VORN_TRACEBACK(qualified_name);
-    return nullptr;
-  }
+PyObject* bind_element_array(GLuint target, const Operation& op) {
+  if (!vorn::require_gl()) return fail(op);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, target);
   Py_RETURN_NONE;
 }
 
 PyObject* bind(ElementStoreObject* self, int skip_override) {
   PyObject* result = nullptr;
-  if (!skip_override && vorn::dispatch_object(self_object(self), str_bind, reinterpret_cast<void*>(bind_wrapper),
-                                              result) == vorn::Dispatch::handled) {
-    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.bind");
-    return result;
-  }
-  return bind_element_array(self->gl_id, "vorn.opengl.buffers.element_store.ElementStore.bind");
+  if (overridden(op_bind, skip_override, self, result)) return traced(op_bind, result);
+  return bind_element_array(self->gl_id, op_bind);
 }
 
 PyObject* unbind(ElementStoreObject* self, int skip_override) {
   PyObject* result = nullptr;
-  if (!skip_override && vorn::dispatch_object(self_object(self), str_unbind,
-                                              reinterpret_cast<void*>(unbind_wrapper),
-                                              result) == vorn::Dispatch::handled) {
-    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.unbind");
-    return result;
-  }
-  return bind_element_array(0, "vorn.opengl.buffers.element_store.ElementStore.unbind");
+  if (overridden(op_unbind, skip_override, self, result)) return traced(op_unbind, result);
+  return bind_element_array(0, op_unbind);
 }
 
 PyObject* base_buffer_data(ElementStoreObject* self, int skip_override) {
   PyObject* result = nullptr;
-  if (!skip_override && vorn::dispatch_object(self_object(self), str_buffer_data,
-                                              reinterpret_cast<void*>(base_buffer_data_wrapper),
-                                              result) == vorn::Dispatch::handled) {
-    if (!result) VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.buffer_data");
-    return result;
-  }
+  if (overridden(op_base_buffer_data, skip_override, self, result)) return traced(op_base_buffer_data, result);
   // The base class has nothing to upload.
   PyErr_SetNone(PyExc_NotImplementedError);
-  VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.buffer_data");
-  return nullptr;
+  return fail(op_base_buffer_data);
 }
 
 const ElementStoreTable element_store_table = {bind, unbind, base_buffer_data};
@@ -85,45 +82,27 @@ const ElementStoreTable element_store_table = {bind, unbind, base_buffer_data};
 // ------------------------------------------------------------------------------------- IntElementStore
 
 PyObject* buffer_data(ElementStoreObject* base, int skip_override) {
-  constexpr const char* name = "vorn.opengl.buffers.element_store.IntElementStore.buffer_data";
   auto* self = static_cast<IntElementStoreObject*>(base);
   PyObject* result = nullptr;
-  if (!skip_override && vorn::dispatch_object(self_object(self), str_buffer_data,
-                                              reinterpret_cast<void*>(buffer_data_wrapper),
-                                              result) == vorn::Dispatch::handled) {
-    if (!result) VORN_TRACEBACK(name);
-    return result;
-  }
+  if (overridden(op_buffer_data, skip_override, self, result)) return traced(op_buffer_data, result);
   Ref bound = Ref::steal(self->table->bind(self, 0));
-  if (!bound) {
-    VORN_TRACEBACK(name);
-    return nullptr;
-  }
+  if (!bound) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(self->indices.size() * sizeof(std::uint32_t));
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, self->indices.empty() ? nullptr : self->indices.data(),
                GL_STATIC_DRAW);
   Ref unbound = Ref::steal(self->table->unbind(self, 0));
-  if (!unbound) {
-    VORN_TRACEBACK(name);
-    return nullptr;
-  }
+  if (!unbound) return fail(op_buffer_data);
   Py_RETURN_NONE;
 }
 
 PyObject* add(IntElementStoreObject* self, std::uint32_t i, int skip_override) {
-  constexpr const char* name = "vorn.opengl.buffers.element_store.IntElementStore.add";
   PyObject* result = nullptr;
-  if (!skip_override && vorn::dispatch_object(self_object(self), str_add, reinterpret_cast<void*>(add_wrapper),
-                                              result, i) == vorn::Dispatch::handled) {
-    if (!result) VORN_TRACEBACK(name);
-    return result;
-  }
+  if (overridden(op_add, skip_override, self, result, i)) return traced(op_add, result);
   try {
     self->indices.push_back(i);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
-    VORN_TRACEBACK(name);
-    return nullptr;
+    return fail(op_add);
   }
   Py_RETURN_NONE;
 }
@@ -132,27 +111,25 @@ IntElementStoreTable int_element_store_table;
 
 // ------------------------------------------------------------------------------------------- wrappers
 
+// A failing body gets the method's own entry after its own (the host call shows both).
 PyObject* bind_wrapper(PyObject* self, PyObject*) {
   auto* store = ElementStoreClass::cast(self);
-  return store->table->bind(store, 1);
+  return traced(op_bind, store->table->bind(store, 1));
 }
 PyObject* unbind_wrapper(PyObject* self, PyObject*) {
   auto* store = ElementStoreClass::cast(self);
-  return store->table->unbind(store, 1);
+  return traced(op_unbind, store->table->unbind(store, 1));
 }
 PyObject* base_buffer_data_wrapper(PyObject* self, PyObject*) {
-  return base_buffer_data(ElementStoreClass::cast(self), 1);
+  return traced(op_base_buffer_data, base_buffer_data(ElementStoreClass::cast(self), 1));
 }
 PyObject* buffer_data_wrapper(PyObject* self, PyObject*) {
-  return buffer_data(ElementStoreClass::cast(self), 1);
+  return traced(op_buffer_data, buffer_data(ElementStoreClass::cast(self), 1));
 }
 PyObject* add_wrapper(PyObject* self, PyObject* argument) {
   std::uint32_t i;
-  if (vorn::to_uint32(argument, "unsigned int", i) < 0) {
-    VORN_TRACEBACK("vorn.opengl.buffers.element_store.IntElementStore.add");
-    return nullptr;
-  }
-  return add(IntElementStoreClass::cast(self), i, 1);
+  if (vorn::to_uint32(argument, "unsigned int", i) < 0) return fail(op_add);
+  return traced(op_add, add(IntElementStoreClass::cast(self), i, 1));
 }
 
 int initialise(ElementStoreObject* self, PyObject*, PyObject*) {
