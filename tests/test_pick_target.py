@@ -5,7 +5,8 @@ import weakref
 
 import pytest
 
-from gl_drawing import HALF_SCREEN_TRIANGLE_VS, ID_FS, compile_program, draw_id_triangle
+from gl_drawing import HALF_SCREEN_TRIANGLE_VS, ID_FS, collector_clear, compile_program, draw_id_triangle
+from gl_drawing import unraisable  # noqa: F401 (fixture)
 
 pick_target = pytest.importorskip("vorn.opengl.buffers.pick_target")
 PickTarget = pick_target.PickTarget
@@ -127,3 +128,23 @@ def test_failing_pixel_buffer_resize_is_reported_and_the_frame_buffer_keeps_its_
     target.begin()
     target.end()
     assert target.get_pixel_id(0, 0) == 0.0
+
+
+# After the collector cleared the buffers, each operation fails where it calls one: the message names that
+# call, the report names the operation, and the host call returns as usual.
+@pytest.mark.parametrize("operation, args, result, missing", [
+    ("begin", (), None, "begin"),
+    ("end", (), None, "read_pixels"),
+    ("get_pixel_id", (0, 0), 0.0, "get_pixel"),
+    ("resize", (2, 2), None, "resize"),
+])
+def test_operations_after_a_collector_clear_report_the_failed_call(gl, unraisable, capsys, operation, args, result,
+                                                                   missing):
+    target = PickTarget(4, 4)
+    collector_clear(target)
+    assert target.pixel_buffer is None
+    assert getattr(target, operation)(*args) == result
+    assert [report.object for report in unraisable] == ["vorn.opengl.buffers.pick_target.PickTarget." + operation]
+    assert type(unraisable[0].exc_value) is AttributeError
+    assert str(unraisable[0].exc_value) == f"'NoneType' object has no attribute '{missing}'"
+    assert f"AttributeError: 'NoneType' object has no attribute '{missing}'" in capsys.readouterr().err

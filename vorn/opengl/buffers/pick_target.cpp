@@ -64,17 +64,18 @@ const Operation op_resize{&str_resize, vorn::opengl::wrapper_address(resize_wrap
                           "vorn.opengl.buffers.pick_target.PickTarget.resize"};
 const Operation op_init{nullptr, nullptr, "vorn.opengl.buffers.pick_target.PickTarget.__cinit__"};
 
-// The typed members are read natively; a member cleared by the garbage collector is None and must not be.
-FrameBufferObject* frame_buffer_of(PickTargetObject* self) {
+// The typed members are read natively. One cleared by the garbage collector is None, and the call made on it
+// fails as a call on None does: naming the operation `called`, not the member.
+FrameBufferObject* frame_buffer_of(PickTargetObject* self, const char* called) {
   if (!PyObject_TypeCheck(self->frame_buffer, frame_buffer.type)) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "frame_buffer");
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", called);
     return nullptr;
   }
   return reinterpret_cast<FrameBufferObject*>(self->frame_buffer);
 }
-PixelBufferObject* pixel_buffer_of(PickTargetObject* self) {
+PixelBufferObject* pixel_buffer_of(PickTargetObject* self, const char* called) {
   if (!PyObject_TypeCheck(self->pixel_buffer, pixel_buffer.type)) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "pixel_buffer");
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", called);
     return nullptr;
   }
   return reinterpret_cast<PixelBufferObject*>(self->pixel_buffer);
@@ -83,7 +84,7 @@ PixelBufferObject* pixel_buffer_of(PickTargetObject* self) {
 void begin(PickTargetObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (vorn::opengl::overridden_plain(op_begin, skip_override, self, nothing)) return;
-  FrameBufferObject* target = frame_buffer_of(self);
+  FrameBufferObject* target = frame_buffer_of(self, "begin");
   if (!target) return vorn::opengl::report(op_begin);
   target->table->begin(target, 0);
 }
@@ -91,18 +92,19 @@ void begin(PickTargetObject* self, int skip_override) {
 void end(PickTargetObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (vorn::opengl::overridden_plain(op_end, skip_override, self, nothing)) return;
-  FrameBufferObject* target = frame_buffer_of(self);
-  PixelBufferObject* pixels = target ? pixel_buffer_of(self) : nullptr;
-  if (!pixels) return vorn::opengl::report(op_end);
   // Read back while the frame buffer is still the render target.
+  PixelBufferObject* pixels = pixel_buffer_of(self, "read_pixels");
+  if (!pixels) return vorn::opengl::report(op_end);
   pixels->table->read_pixels(pixels, id_attachment_index, self->width, self->height, 0);
+  FrameBufferObject* target = frame_buffer_of(self, "end");
+  if (!target) return vorn::opengl::report(op_end);
   target->table->end(target, 0);
 }
 
 float get_pixel_id(PickTargetObject* self, std::int32_t x, std::int32_t y, int skip_override) {
   float result = 0.0f;
   if (vorn::opengl::overridden_plain(op_get_pixel_id, skip_override, self, result, x, y)) return result;
-  PixelBufferObject* pixels = pixel_buffer_of(self);
+  PixelBufferObject* pixels = pixel_buffer_of(self, "get_pixel");
   if (!pixels) {
     vorn::opengl::report(op_get_pixel_id);
     return 0.0f;
@@ -115,9 +117,9 @@ void resize(PickTargetObject* self, std::int32_t width, std::int32_t height, int
   if (vorn::opengl::overridden_plain(op_resize, skip_override, self, nothing, width, height)) return;
   self->width = width;
   self->height = height;
-  PixelBufferObject* pixels = pixel_buffer_of(self);
+  PixelBufferObject* pixels = pixel_buffer_of(self, "resize");
   Ref resized = pixels ? Ref::steal(pixels->table->resize(pixels, width, height, 0)) : Ref();
-  FrameBufferObject* target = resized ? frame_buffer_of(self) : nullptr;
+  FrameBufferObject* target = resized ? frame_buffer_of(self, "resize") : nullptr;
   if (!target) return vorn::opengl::report(op_resize);
   target->table->resize(target, width, height, 0);
 }
