@@ -1,12 +1,13 @@
 """Sizes with a limit: a sensor volume whose precisions would make a mesh of more than 16,777,216 vertices or
-indices is refused before anything is allocated, and a draw cannot ask a vertex array for more vertices
-than it can supply."""
+indices is refused before anything is allocated, a draw cannot ask a vertex array for more vertices
+than it can supply, and a headless context refuses a surface larger than the renderer can draw."""
 import math
 import re
 import time
 
 import pytest
 
+from conftest import run_python
 from mesh_helpers import sensor_primitives
 from scene_drawing import Triangle, restore_gl_defaults
 
@@ -125,3 +126,71 @@ def test_a_draw_from_vertex_buffers_is_bounded_by_them(gl, context):
     triangle = Triangle([(0.0, 0.0, 0.0)] * 3)
     with pytest.raises(ValueError, match="draw of 2147483647 vertices exceeds the 3 that the vertex array's"):
         context.draw(GL_POINTS, 2**31 - 1, triangle.draw_state)
+
+
+# Made in a child process: a surface beyond the renderer's limits made the first read of it crash.
+READ_DEFAULT_FRAME_BUFFER = """
+    import ctypes
+    from vorn.opengl.headless import HeadlessContext
+    gl = ctypes.CDLL("libGL.so.1")
+    GL_MAX_RENDERBUFFER_SIZE, GL_MAX_VIEWPORT_DIMS, GL_COLOR_BUFFER_BIT = 0x84E8, 0x0D3A, 0x4000
+
+    def limits():
+        renderbuffer, viewport = ctypes.c_int(), (ctypes.c_int * 2)()
+        gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, ctypes.byref(renderbuffer))
+        gl.glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport)
+        return min(renderbuffer.value, viewport[0]), min(renderbuffer.value, viewport[1])
+
+    def corners_after_clear(context):
+        # The clear colour in two opposite corners of the default frame buffer, read back.
+        gl.glViewport(0, 0, context.width, context.height)
+        gl.glClearColor(ctypes.c_float(0.0), ctypes.c_float(1.0), ctypes.c_float(0.0), ctypes.c_float(1.0))
+        gl.glClear(GL_COLOR_BUFFER_BIT)
+        corners = []
+        for x, y in ((0, 0), (context.width - 1, context.height - 1)):
+            pixel = (ctypes.c_ubyte * 4)()
+            gl.glReadPixels(x, y, 1, 1, 0x1908, 0x1401, pixel)
+            corners.append(list(pixel))
+        return corners
+
+    def attempt(width, height):
+        try:
+            context = HeadlessContext(width, height)
+        except ValueError as error:
+            return str(error)
+        return corners_after_clear(context)
+"""
+
+
+GREEN = [0, 255, 0, 255]
+
+
+def refused(width, height, max_width, max_height):
+    return (f"headless OpenGL context: {width} x {height} pixels exceed the renderer's {max_width} x {max_height} "
+            f"(its largest renderbuffer and viewport)")
+
+
+@pytest.mark.parametrize("width, height", [(8, 2**31 - 1), (2**31 - 1, 8), (100000, 100000), ("+1", 8), (8, "+1")])
+def test_headless_context_refuses_sizes_beyond_the_renderer(width, height):
+    result = run_python(READ_DEFAULT_FRAME_BUFFER + f"""
+    first = HeadlessContext(8, 8)
+    max_width, max_height = limits()
+    width = max_width + 1 if {width!r} == "+1" else {width!r}
+    height = max_height + 1 if {height!r} == "+1" else {height!r}
+    print(attempt(width, height))
+    print(width, height, max_width, max_height)
+    # The context that was current stays current.
+    print(first.renderer != "", corners_after_clear(first))
+    """)
+    outcome, sizes, first = result.stdout.splitlines()
+    assert outcome == refused(*map(int, sizes.split()))
+    assert first == f"True {[GREEN, GREEN]}"
+
+
+def test_headless_context_takes_the_renderers_largest_side():
+    result = run_python(READ_DEFAULT_FRAME_BUFFER + """
+    first = HeadlessContext(8, 8)
+    max_width, max_height = limits()
+    print(attempt(max_width, 8), attempt(8, max_height))
+    """)
+    assert result.stdout == f"{[GREEN, GREEN]} {[GREEN, GREEN]}\n"

@@ -4,6 +4,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
+
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/module.hpp"
 
@@ -36,6 +38,36 @@ void release(HeadlessContextObject* self) {
 
 int fail_egl(const char* what) {
   PyErr_Format(PyExc_RuntimeError, "headless OpenGL context: %s failed (EGL error 0x%x)", what, eglGetError());
+  return -1;
+}
+
+// The surface must be one the renderer can draw into and read back: a larger one is made without complaint
+// and crashes the first read of it. The new context is made current without a surface to ask its limits,
+// then the context that was current before is current again. -1 with an exception pending.
+int check_surface_size(HeadlessContextObject* self, int width, int height) {
+  const EGLDisplay previous_display = eglGetCurrentDisplay();
+  const EGLContext previous_context = eglGetCurrentContext();
+  const EGLSurface previous_draw = eglGetCurrentSurface(EGL_DRAW);
+  const EGLSurface previous_read = eglGetCurrentSurface(EGL_READ);
+  if (!eglMakeCurrent(self->display, EGL_NO_SURFACE, EGL_NO_SURFACE, self->context)) {
+    return fail_egl("eglMakeCurrent (without a surface)");
+  }
+  GLint renderbuffer = 0;
+  GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  const GLint max_width = std::min(renderbuffer, viewport[0]);
+  const GLint max_height = std::min(renderbuffer, viewport[1]);
+  if (previous_context != EGL_NO_CONTEXT) {
+    eglMakeCurrent(previous_display, previous_draw, previous_read, previous_context);
+  } else {
+    eglMakeCurrent(self->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  if (width <= max_width && height <= max_height) return 0;
+  PyErr_Format(PyExc_ValueError,
+               "headless OpenGL context: %d x %d pixels exceed the renderer's %d x %d (its largest renderbuffer "
+               "and viewport)",
+               width, height, max_width, max_height);
   return -1;
 }
 
@@ -73,6 +105,7 @@ int initialise(HeadlessContextObject* self, PyObject* args, PyObject* kwargs) {
                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
   self->context = eglCreateContext(self->display, config, EGL_NO_CONTEXT, context_attributes);
   if (self->context == EGL_NO_CONTEXT) return fail_egl("eglCreateContext (OpenGL 4.5 compatibility)");
+  if (check_surface_size(self, width, height) < 0) return -1;
   const EGLint surface_attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
   self->surface = eglCreatePbufferSurface(self->display, config, surface_attributes);
   if (self->surface == EGL_NO_SURFACE) return fail_egl("eglCreatePbufferSurface");
