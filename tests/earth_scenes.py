@@ -4,6 +4,7 @@ import ctypes
 import math
 import struct
 
+import numpy
 import pytest
 
 from gl_drawing import UniformRecorder, collector_clear, entry_names  # noqa: F401 (re-exported)
@@ -188,6 +189,14 @@ class View:
         gl.glGetTextureImage(self.target.color_texture.gl_id, 0, 0x1908, 0x1401, len(pixels), pixels)
         rows = [[tuple(pixels[4 * (y * size + x) + c] for c in range(3)) for x in range(size)] for y in range(size)]
         return rows[::-1]
+
+    def color_array(self, gl):
+        """The colour attachment as a (row, column, RGB) array of bytes, top row first."""
+        size = self.size
+        pixels = numpy.empty((size, size, 4), numpy.uint8)
+        gl.glGetTextureImage(self.target.color_texture.gl_id, 0, 0x1908, 0x1401, pixels.nbytes,
+                             pixels.ctypes.data_as(ctypes.c_void_p))
+        return pixels[::-1, :, :3]
 
     def depths(self, gl):
         """Window depths of the depth attachment, top row first."""

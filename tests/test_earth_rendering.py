@@ -1,8 +1,10 @@
 """The Earth group drawn for real into a PickTarget: the day and night sides, the city lights and the blue
-limb of Earth + SkyScattering, places showing their own colours (Earth and the ray-traced globe), and the
-globe's coverage and depth against the analytic ellipsoid from geostationary distance and low orbit."""
+limb of Earth + SkyScattering, places showing their own colours (Earth and the ray-traced globe), the Earth's
+filtered map against the globe's, and the globe's coverage and depth against the analytic ellipsoid from
+geostationary distance and low orbit."""
 import math
 
+import numpy
 import pytest
 
 from earth_scenes import EARTH_RADIUS, POLAR_RADIUS, View, spherical, translation
@@ -118,6 +120,60 @@ def test_a_place_under_the_camera_shows_its_colour_on_the_globe(gl, renderables,
     finally:
         view.close()
     assert_shows(kind, rgb)
+
+
+# ------------------------------------------------------------------ the Earth's map against the globe's
+
+GLOBE_SUN = (-1.0, 1.0, 0.0)  # where the globe's light always comes from
+
+
+def draw_earth(earth, sun):
+    def draw(context, scene):
+        earth.sun_direction = Vector3f(*sun)
+        earth.draw(context, scene, Transform(), EARTH_ID)
+    return draw
+
+
+def luminances(rgb):
+    return rgb @ numpy.array([0.2126, 0.7152, 0.0722])
+
+
+def stray_pixels(frame, reference):
+    """Where the frame's luminance differs from the reference's by more than 30 levels while the median difference
+    over the eight neighbours stays under 8: lone off-colour dots, not regions that are drawn differently."""
+    difference = numpy.abs(luminances(frame) - luminances(reference))
+    height, width = difference.shape
+    padded = numpy.pad(difference, 1, mode="edge")
+    neighbours = numpy.stack([padded[1 + dy:1 + dy + height, 1 + dx:1 + dx + width]
+                              for dy in (-1, 0, 1) for dx in (-1, 0, 1) if dy or dx])
+    return (difference > 30) & (numpy.median(neighbours, axis=0) < 8)
+
+
+@pytest.mark.parametrize("eye", [
+    spherical(EARTH_RADIUS + 20000.0, 40.0, 100.0),  # Asia, the date line across the Arctic
+    spherical(EARTH_RADIUS + 40000.0, 0.0, -160.0),  # the Pacific and the date line
+    spherical(42164.0, 60.0, 100.0),  # Siberia from geostationary distance
+    spherical(EARTH_RADIUS + 20000.0, -70.0, 30.0),  # Antarctica round the south pole
+])
+def test_the_earths_map_has_no_stray_pixels_against_the_globes(gl, renderables, eye):
+    """The anisotropic lookup of the Earth's mesh against the globe's per-pixel ray cast of the same view."""
+    earth, _, globe = renderables
+    frames = []
+    for draw in (draw_earth(earth, GLOBE_SUN), draw_globe(globe)):
+        view = View(512, eye)
+        try:
+            frames.append(view.render(draw).color_array(gl).astype(float))
+        finally:
+            view.close()
+    earth_frame, globe_frame = frames
+    stray = stray_pixels(earth_frame, globe_frame)
+    assert stray.sum() <= 2, [(int(x), int(y)) for y, x in zip(*numpy.nonzero(stray))][:20]
+    # The count means something only while both show the same Earth, alike on the whole (the globe alone draws
+    # the air beyond the limb).
+    earth_shown, globe_shown = luminances(earth_frame) > 3, luminances(globe_frame) > 3
+    both = earth_shown & globe_shown
+    assert both.sum() > 0.9 * globe_shown.sum()
+    assert numpy.abs(luminances(earth_frame) - luminances(globe_frame))[both].mean() < 3
 
 
 # ------------------------------------------------------------------------------ the globe's ray casting

@@ -22,6 +22,8 @@
 //   vec4 atmosphere_sky_color(a, start_s, direction_s, length, sun_s, cos_view_sun)   the air alone
 //   vec2 earth_map_position(normal)                       image coordinates of a geodetic normal
 //   vec4 earth_map_sample(image, normal)  (fragment stage, uniform control flow) seam-free filtered lookup
+//   vec2 earth_map_position_in_quad(normal)  (fragment stage, uniform control flow) image coordinates whose
+//       differences across each 2 x 2 quad are seam-free, for a lookup with implicit derivatives
 //   AtmosphereTrace atmosphere_trace(a, eye, eye_squared, direction, sun, inverse_radii_sqr,
 //                                    outer_inverse_radii_sqr, camera_in_space, day_image, night_image)
 //       (fragment stage, uniform control flow) a ray cast against the Earth's and the air's ellipsoids
@@ -244,6 +246,22 @@ vec4 earth_map_sample(sampler2D image, vec3 normal)
     return textureGrad(image, earth_map_position(normal), st_dx, st_dy);
 }
 
+// Image coordinates of a geodetic normal for a lookup with implicit derivatives: s is moved by whole turns to
+// within half a turn of s at the quad's first fragment (rebuilt from the fine differences), so no 2 x 2 quad
+// sees the date line's jump. The Earth mesh reads its anisotropic samplers with these rather than through
+// earth_map_sample: llvmpipe's anisotropic filter ignores explicit derivatives and, given them, filters the
+// right-hand quad of each 4 x 2 block with the left-hand quad's mip level size, which samples elsewhere on the
+// map wherever the two levels differ.
+vec2 earth_map_position_in_quad(vec3 normal)
+{
+    vec2 st = earth_map_position(normal);
+    vec2 odd = mod(floor(gl_FragCoord.xy), 2.0);  // the fragment's column and row within its quad
+    float row_first = st.x - odd.x * dFdxFine(st.x);
+    float quad_first = row_first - odd.y * dFdyFine(row_first);
+    st.x -= round(st.x - quad_first);
+    return st;
+}
+
 // What a ray cast from the eye shows: whether it meets the air at all, whether it ends on the ground (at
 // `point`, true frame), and the displayed colour.
 struct AtmosphereTrace {
@@ -324,8 +342,9 @@ vec3 atmosphere_earth_fragment(Atmosphere a, vec3 position, vec3 eye, vec3 sun, 
 {
     vec3 ground = position * ATMOSPHERE_WGS84_STRETCH;
     vec3 normal = normalize(ground * ATMOSPHERE_WGS84_STRETCH);  // the ellipsoid's normal
-    vec3 day = earth_map_sample(day_image, normal).rgb;
-    vec3 night = earth_map_sample(night_image, normal).rgb;
+    vec2 map_position = earth_map_position_in_quad(normal);
+    vec3 day = texture(day_image, map_position).rgb;
+    vec3 night = texture(night_image, map_position).rgb;
     vec3 eye_s = eye * ATMOSPHERE_WGS84_STRETCH;
     vec3 direction = normalize(ground - eye_s);
     float start = 0.0;
