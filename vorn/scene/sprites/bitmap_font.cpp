@@ -413,14 +413,25 @@ int initialise_font(BitmapFontObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_Format(PyExc_ValueError, "BitmapFont: spread must lie in 2 to 32 texels (got %d)", spread);
     return failed();
   }
+  if (!vorn::require_gl()) return failed();
+  // Checked before anything is read or allocated: larger sizes would need layers beyond the context's.
+  const std::int32_t max_layer_side = vorn::gl::integer(GL_MAX_TEXTURE_SIZE);
+  const std::int32_t largest = vorn::scene::largest_pixel_size(spread, max_layer_side);
+  if (pixel_size > largest) {
+    PyErr_Format(PyExc_ValueError,
+                 "BitmapFont: pixel_size must lie in 1 to %d at spread %d: glyph layers reach %d texels and hold a "
+                 "dozen glyphs a row (got %d)",
+                 largest, spread, max_layer_side, pixel_size);
+    return failed();
+  }
   Ref path = values[0] == Py_None ? Ref::steal(PyUnicode_DecodeFSDefault(default_font)) : Ref::borrow(values[0]);
   PyObject* encoded = nullptr;
   if (!path || !PyUnicode_FSConverter(path.get(), &encoded)) return failed();
   Ref encoded_path = Ref::steal(encoded);
   Ref path_text = Ref::steal(PyUnicode_DecodeFSDefault(PyBytes_AS_STRING(encoded)));
-  if (!path_text || !vorn::require_gl()) return failed();
-  std::unique_ptr<FontFace> face = FontFace::open(PyBytes_AS_STRING(encoded), path_text.get(), pixel_size, spread,
-                                                  vorn::gl::integer(GL_MAX_TEXTURE_SIZE));
+  if (!path_text) return failed();
+  std::unique_ptr<FontFace> face =
+      FontFace::open(PyBytes_AS_STRING(encoded), path_text.get(), pixel_size, spread, max_layer_side);
   if (!face) return failed();
   Ref glyphs = Ref::steal(PyDict_New());
   if (!glyphs) return failed();
