@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -234,7 +235,9 @@ PyObject* render_glyph(BitmapFontObject* self, std::uint32_t code_point, std::ui
                                       image.rgba.data()) < 0) {
     return nullptr;
   }
-  face.mipmaps_stale = true;
+  if (std::find(face.stale_layers.begin(), face.stale_layers.end(), place.layer) == face.stale_layers.end()) {
+    face.stale_layers.push_back(place.layer);
+  }
   const float u0 = static_cast<float>(static_cast<double>(place.x) / packing.width);
   const float u1 = static_cast<float>(static_cast<double>(place.x + image.width) / packing.width);
   const float v_top = static_cast<float>(static_cast<double>(place.y) / packing.height);
@@ -267,11 +270,13 @@ GlyphObject* find_glyph(BitmapFontObject* self, std::uint32_t code_point) {
   return GlyphClass::cast(glyph.get());
 }
 
-// Builds the mipmaps once the glyphs of a call are uploaded.
+// Builds the mipmaps of the layers that took glyphs, once the glyphs of a call are uploaded.
 int refresh_mipmaps(BitmapFontObject* self) {
-  if (!self->face->mipmaps_stale) return 0;
-  if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type) < 0) return -1;
-  self->face->mipmaps_stale = false;
+  std::vector<std::int32_t>& stale = self->face->stale_layers;
+  while (!stale.empty()) {
+    if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, stale.back()) < 0) return -1;
+    stale.pop_back();
+  }
   return 0;
 }
 
@@ -466,7 +471,7 @@ PyMethodDef font_methods[] = {
 };
 PyGetSetDef font_properties[] = {
     {"texture", get_font_member<&BitmapFontObject::texture>, nullptr,
-     "TextureArray2D of the glyphs' distance fields (a new array once a layer is opened)", nullptr},
+     "TextureArray2D of the glyphs' distance fields (a new array when a layer is opened that it lacks)", nullptr},
     {"font_path", get_font_member<&BitmapFontObject::font_path>, nullptr, "the font file", nullptr},
     {"pixel_size", get_font_member<&BitmapFontObject::pixel_size>, nullptr, "pixels per em of the glyphs", nullptr},
     {"spread", get_font_member<&BitmapFontObject::spread>, nullptr, "distance-field margin, texels", nullptr},

@@ -53,7 +53,7 @@ struct FontFace {
   double line_height() const { return line_height_; }
   AtlasPacking& packing() { return *packing_; }
 
-  bool mipmaps_stale = false;  // glyphs were uploaded since the mipmaps were last built
+  std::vector<std::int32_t> stale_layers;  // layers with glyphs uploaded since their mipmaps were last built
 
  private:
   FontFace() = default;
