@@ -180,6 +180,14 @@ def test_new_glyphs_open_a_new_layer_keeping_the_earlier_ones(gl, gl_context):
     assert kept == built
 
 
+def test_one_line_whose_glyphs_open_several_layers_leaves_every_layer_mipmapped(gl, gl_context):
+    font = BitmapFont(pixel_size=56, spread=4)
+    line = layout(font, "".join(chr(code) for code in range(0x21, 0x600)))
+    assert {record["_layer"] for record in line.glyph_vertices} == {0.0, 1.0, 2.0, 3.0}
+    kept, built = mipmap_levels(gl, font.texture)
+    assert kept == built
+
+
 def test_mipmaps_are_built(gl, font):
     font.glyph("W")
     level = 4
