@@ -141,13 +141,13 @@ int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, std::int32
   // view of the one layer, costs time in proportion to all its layers with some drivers.
   const gl::Texture scratch = gl::create_texture(GL_TEXTURE_2D);
   glTextureStorage2D(scratch.get(), levels, GL_RGBA8, width, height);
-  const GLuint layers = array->texture.get();
-  glCopyImageSubData(layers, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, width,
+  const GLuint array_name = array->texture.get();
+  glCopyImageSubData(array_name, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, width,
                      height, 1);
   glGenerateTextureMipmap(scratch.get());
   for (int level = 1; level < levels; ++level) {
-    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, layers, GL_TEXTURE_2D_ARRAY, level, 0, 0, layer,
-                       std::max(width >> level, 1), std::max(height >> level, 1), 1);
+    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array_name, GL_TEXTURE_2D_ARRAY, level, 0, 0,
+                       layer, std::max(width >> level, 1), std::max(height >> level, 1), 1);
   }
   return 0;
 }
