@@ -5,8 +5,10 @@ from gl_drawing import compile_program
 from png_files import write_png
 
 from vorn.opengl.buffers.frame_buffer import FrameBuffer
+from vorn.opengl.texture import TextureArray2D
 
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_TRIANGLE_STRIP = 0x8058, 0x1908, 0x1401, 0x0005
+GL_TEXTURE_2D_ARRAY = 0x8C1A
 GL_BLEND, GL_MAX, GL_FUNC_ADD = 0x0BE2, 0x8008, 0x8006
 
 # One quad per record: corner k of the strip mixes the record's corners, positions and texture coordinates
@@ -96,3 +98,21 @@ def layer_texels(gl, texture, layer, x, y, width, height, level=0):
     gl.glGetTextureSubImage(texture.gl_id, level, x, y, layer, width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                             len(data), data)
     return bytes(data)
+
+
+def mipmap_levels(gl, texture):
+    """Every mipmap level of every layer of a TextureArray2D as bytes, and the same levels as GL builds them
+    anew from a copy of level 0: the two lists match when the texture's mipmaps are up to date."""
+    width, height, layers = texture.width, texture.height, texture.layers
+    rebuilt = TextureArray2D(width, height, layers, texture.parameters)
+    gl.glCopyImageSubData(texture.gl_id, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, rebuilt.gl_id, GL_TEXTURE_2D_ARRAY, 0, 0,
+                          0, 0, width, height, layers)
+    gl.glGenerateTextureMipmap(rebuilt.gl_id)
+    kept, built = [], []
+    for level in range(max(width, height).bit_length()):
+        size = max(width >> level, 1) * max(height >> level, 1) * layers * 4
+        for source, levels in ((texture, kept), (rebuilt, built)):
+            data = (ctypes.c_ubyte * size)()
+            gl.glGetTextureImage(source.gl_id, level, GL_RGBA, GL_UNSIGNED_BYTE, size, data)
+            levels.append(bytes(data))
+    return kept, built

@@ -1,12 +1,14 @@
 """BitmapFont: glyphs as signed distance fields in a texture array, and lines of text laid out as sprite records."""
+import ctypes
 import os
 import pickle
+import re
 import traceback
 
 import pytest
 
 from gl_drawing import collector_clear
-from sprite_drawing import draw_records, layer_texels, save
+from sprite_drawing import draw_records, layer_texels, mipmap_levels, save
 
 bitmap_font = pytest.importorskip("vorn.scene.sprites.bitmap_font")
 BitmapFont, Glyph, GlyphLine = bitmap_font.BitmapFont, bitmap_font.Glyph, bitmap_font.GlyphLine
@@ -174,6 +176,16 @@ def test_new_glyphs_open_a_new_layer_keeping_the_earlier_ones(gl, gl_context):
     assert font.texture is not first_texture and isinstance(font.texture, TextureArray2D)
     assert font.texture.layers == 2 and first.layer == 0
     assert glyph_texels(gl, font, first) == before
+    kept, built = mipmap_levels(gl, font.texture)
+    assert kept == built
+
+
+def test_one_line_whose_glyphs_open_several_layers_leaves_every_layer_mipmapped(gl, gl_context):
+    font = BitmapFont(pixel_size=56, spread=4)
+    line = layout(font, "".join(chr(code) for code in range(0x21, 0x600)))
+    assert {record["_layer"] for record in line.glyph_vertices} == {0.0, 1.0, 2.0, 3.0}
+    kept, built = mipmap_levels(gl, font.texture)
+    assert kept == built
 
 
 def test_mipmaps_are_built(gl, font):
@@ -244,6 +256,31 @@ def test_an_unreadable_font_file_names_the_file(gl, tmp_path, content):
 def test_constructor_argument_errors(gl, kwargs, error, text):
     with pytest.raises(error, match=text):
         BitmapFont(**kwargs)
+
+
+GL_MAX_TEXTURE_SIZE = 0x0D33
+LARGEST = re.compile(r"BitmapFont: pixel_size must lie in 1 to (\d+) at spread (\d+): glyph layers reach (\d+) "
+                     r"texels and hold a dozen glyphs a row \(got (\d+)\)")
+
+
+@pytest.mark.parametrize("spread", [2, 8, 32])
+def test_pixel_sizes_beyond_what_the_layers_hold_are_refused_before_the_font_is_read(gl, tmp_path, spread):
+    side = ctypes.c_int()
+    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, ctypes.byref(side))
+    missing = tmp_path / "missing.ttf"
+    with pytest.raises(ValueError) as refused:
+        BitmapFont(missing, 2 ** 31 - 1, spread)
+    found = LARGEST.fullmatch(str(refused.value))
+    assert found and found.group(2, 3, 4) == (str(spread), str(side.value), str(2 ** 31 - 1))
+    largest = int(found.group(1))
+    # A glyph cell is 1.25 em wide with the field's margins and the gap between glyphs.
+    assert 12 * (1.25 * largest + 2 * spread + 4) <= side.value < 12 * (1.25 * (largest + 1) + 2 * spread + 4)
+    with pytest.raises(FileNotFoundError):  # the size passes; the file is looked at next
+        BitmapFont(missing, largest, spread)
+    with pytest.raises(ValueError, match=rf"\(got {largest + 1}\)$"):
+        BitmapFont(missing, largest + 1, spread)
+    with pytest.raises(ValueError, match=LARGEST):
+        BitmapFont(None, 2 ** 30, spread)
 
 
 @pytest.mark.parametrize("call, error, text", [

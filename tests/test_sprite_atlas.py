@@ -7,7 +7,7 @@ import pytest
 
 from gl_drawing import collector_clear
 from png_files import rgba_pattern, write_png
-from sprite_drawing import IMAGE_FS, draw_records, layer_texels
+from sprite_drawing import IMAGE_FS, draw_records, layer_texels, mipmap_levels
 
 sprite_atlas = pytest.importorskip("vorn.scene.sprites.sprite_atlas")
 Sprite, SpriteAtlas = sprite_atlas.Sprite, sprite_atlas.SpriteAtlas
@@ -123,6 +123,45 @@ def test_mipmaps_are_built(gl):
     atlas = SpriteAtlas(16, 16)
     atlas.add_pixels("white", 16, 16, b"\xff" * 1024)
     assert layer_texels(gl, atlas.texture, 0, 0, 0, 1, 1, level=4) == b"\xff" * 4
+
+
+def solid(k):
+    """An opaque colour of image k's own."""
+    return bytes((k * 37 % 200 + 40, k * 91 % 200 + 40, k * 53 % 200 + 40, 255))
+
+
+def test_opening_layers_doubles_the_array_so_that_it_is_replaced_only_when_full(gl):
+    atlas = SpriteAtlas(16, 16)
+    arrays = [atlas.texture]
+    for k in range(40):
+        assert atlas.add_pixels(f"layer {k}", 16, 16, solid(k) * 256).layer == k
+        if atlas.texture is not arrays[-1]:
+            arrays.append(atlas.texture)
+    assert [array.layers for array in arrays] == [1, 2, 4, 8, 16, 32, 64]
+    for k in range(40):
+        assert layer_texels(gl, atlas.texture, k, 0, 0, 16, 16) == solid(k) * 256
+    # The layers no image has opened yet are clear at every level.
+    assert layer_texels(gl, atlas.texture, 63, 0, 0, 16, 16) == bytes(16 * 16 * 4)
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+
+
+def test_sprites_drawn_minified_after_many_adds_show_their_images(gl):
+    atlas = SpriteAtlas(64, 64)
+    sprites = [atlas.add_pixels(f"s{k}", 16, 16, solid(k) * 256) for k in range(40)]
+    assert sprites[-1].layer == 4  # the array grew three times
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+    for k, sprite in enumerate(sprites):
+        # 16 x 16 texels on 4 x 4 pixels: sampled from the second mipmap level down.
+        record = {"_pos_min": {"x": 0, "y": 0}, "_pos_max": {"x": 4, "y": 4},
+                  "_tex_min": {"x": sprite.texture_bounds_min.x, "y": sprite.texture_bounds_min.y},
+                  "_tex_max": {"x": sprite.texture_bounds_max.x, "y": sprite.texture_bounds_max.y},
+                  "_layer": float(sprite.layer)}
+        image = draw_records(gl, [record], atlas.texture, 4, 4, IMAGE_FS)
+        for x, y in ((1, 1), (2, 1), (1, 2), (2, 2)):
+            pixel = image[(y * 4 + x) * 4:(y * 4 + x) * 4 + 4]
+            assert all(abs(a - b) <= 2 for a, b in zip(pixel, solid(k))), (k, x, y, pixel)
 
 
 def test_images_through_the_resource_module_and_path_objects(gl, tmp_path, monkeypatch):

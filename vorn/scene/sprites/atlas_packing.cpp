@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <optional>
 
+#include "vorn/opengl/gl_name.hpp"
+#include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/pixel_transfer.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/gl.hpp"
@@ -64,17 +67,24 @@ opengl::TextureArray2DObject* as_array(PyObject* texture, PyTypeObject* array_ty
   return nullptr;
 }
 
-// A new array of `layers` layers made with `parameters`, every level cleared: a new reference, or null.
+// The mipmap levels of an array with layers of width x height texels.
+int level_count(std::int32_t width, std::int32_t height) {
+  return std::bit_width(static_cast<unsigned>(std::max(width, height)));
+}
+
+// A new array of `layers` layers made with `parameters`, every level of the layers from `first_cleared` on
+// cleared: a new reference, or null.
 PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, PyObject* parameters,
-                        std::int32_t layers) {
+                        std::int32_t layers, std::int32_t first_cleared) {
   Ref texture = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(array_type), "iiiO", packing.width,
                                                  packing.height, std::max(layers, 1), parameters));
   if (!texture) return nullptr;
   auto* array = as_array(texture.get(), array_type);
   if (!array) return nullptr;
-  const int levels = std::bit_width(static_cast<unsigned>(std::max(packing.width, packing.height)));
-  for (int level = 0; level < levels; ++level) {
-    glClearTexImage(array->texture.get(), level, GL_RGBA, GL_UNSIGNED_BYTE, packing.clear.data());
+  for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
+    glClearTexSubImage(array->texture.get(), level, 0, 0, first_cleared, std::max(packing.width >> level, 1),
+                       std::max(packing.height >> level, 1), array->layers - first_cleared, GL_RGBA,
+                       GL_UNSIGNED_BYTE, packing.clear.data());
   }
   return texture.release();
 }
@@ -85,20 +95,28 @@ PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_
   Ref parameters = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(parameter_type), "IIII",
                                                     GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE,
                                                     GL_CLAMP_TO_EDGE));
-  return parameters ? create_layers(packing, array_type, parameters.get(), 1) : nullptr;
+  return parameters ? create_layers(packing, array_type, parameters.get(), 1, 0) : nullptr;
 }
 
 int grow_atlas_texture(const AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type) {
   auto* old_array = as_array(texture, array_type);
   if (!old_array) return -1;
-  if (packing.layers() <= old_array->layers) return 0;
+  const std::int32_t old_layers = old_array->layers;
+  if (packing.layers() <= old_layers) return 0;
+  // Doubling: each layer's texels are copied a bounded number of times however many layers are opened.
+  const std::int64_t doubled = std::min<std::int64_t>(2LL * old_layers, gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS));
+  const auto layers = static_cast<std::int32_t>(std::max<std::int64_t>(doubled, packing.layers()));
   Ref old_texture = Ref::borrow(texture);
   Ref parameters = Ref::borrow(old_array->parameters);
-  Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), packing.layers()));
+  Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
   if (!grown) return -1;
   auto* new_array = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get());
-  glCopyImageSubData(old_array->texture.get(), GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, new_array->texture.get(),
-                     GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, packing.width, packing.height, old_array->layers);
+  // Every level: the mipmaps of the layers in use stay valid.
+  for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
+    glCopyImageSubData(old_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, new_array->texture.get(),
+                       GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, std::max(packing.width >> level, 1),
+                       std::max(packing.height >> level, 1), old_layers);
+  }
   assign_slot(texture, grown.get());
   return 0;
 }
@@ -113,10 +131,24 @@ int upload_atlas_image(PyObject* texture, PyTypeObject* array_type, const AtlasP
   return 0;
 }
 
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type) {
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, std::int32_t layer) {
   auto* array = as_array(texture, array_type);
   if (!array) return -1;
-  glGenerateTextureMipmap(array->texture.get());
+  const std::int32_t width = array->width, height = array->height;
+  const int levels = level_count(width, height);
+  if (levels < 2) return 0;
+  // Built in a 2-D texture of the layer's own and copied back: building them in the array, even through a
+  // view of the one layer, costs time in proportion to all its layers with some drivers.
+  const gl::Texture scratch = gl::create_texture(GL_TEXTURE_2D);
+  glTextureStorage2D(scratch.get(), levels, GL_RGBA8, width, height);
+  const GLuint array_name = array->texture.get();
+  glCopyImageSubData(array_name, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, width,
+                     height, 1);
+  glGenerateTextureMipmap(scratch.get());
+  for (int level = 1; level < levels; ++level) {
+    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array_name, GL_TEXTURE_2D_ARRAY, level, 0, 0,
+                       layer, std::max(width >> level, 1), std::max(height >> level, 1), 1);
+  }
   return 0;
 }
 

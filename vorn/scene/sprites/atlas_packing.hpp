@@ -1,6 +1,7 @@
 // Packing images into the layers of one RGBA texture array, shared by the sprite atlas and the bitmap
 // font (compiled into both modules). Images go onto shelves, rows of images of similar height; a layer
-// with no room left opens the next one, and the texture array then grows by a layer.
+// with no room left opens the next one, and when the texture array has no layer left for it, a new one
+// with twice the layers replaces it. The layers not yet opened are clear.
 #pragma once
 #include <Python.h>
 
@@ -50,13 +51,14 @@ struct AtlasPacking {
 // A new array of one layer cleared to the packing's clear colour, filtered trilinearly and clamped to the
 // edge (a new instance of `parameter_type`, TextureParameter2D): a new reference, or null.
 PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_type, PyTypeObject* parameter_type);
-// Makes the array hold every layer of the packing: a larger array with the old one's layers and
+// Makes the array hold every layer of the packing: when it is short of layers, an array of twice as many
+// (at least the packing's, at most the context's limit) with the old one's texels at every level and its
 // parameters replaces it.
 int grow_atlas_texture(const AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type);
 // Writes w x h RGBA texels (rows top first, 4 bytes each) at `place`, level 0.
 int upload_atlas_image(PyObject* texture, PyTypeObject* array_type, const AtlasPlace& place, std::int32_t w,
                        std::int32_t h, const unsigned char* rgba);
-// Rebuilds the mipmaps from level 0.
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type);
+// Rebuilds the mipmaps of one layer from its level 0.
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, std::int32_t layer);
 
 }  // namespace vorn::scene

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -234,7 +235,9 @@ PyObject* render_glyph(BitmapFontObject* self, std::uint32_t code_point, std::ui
                                       image.rgba.data()) < 0) {
     return nullptr;
   }
-  face.mipmaps_stale = true;
+  if (std::find(face.stale_layers.begin(), face.stale_layers.end(), place.layer) == face.stale_layers.end()) {
+    face.stale_layers.push_back(place.layer);
+  }
   const float u0 = static_cast<float>(static_cast<double>(place.x) / packing.width);
   const float u1 = static_cast<float>(static_cast<double>(place.x + image.width) / packing.width);
   const float v_top = static_cast<float>(static_cast<double>(place.y) / packing.height);
@@ -267,11 +270,13 @@ GlyphObject* find_glyph(BitmapFontObject* self, std::uint32_t code_point) {
   return GlyphClass::cast(glyph.get());
 }
 
-// Builds the mipmaps once the glyphs of a call are uploaded.
+// Builds the mipmaps of the layers that took glyphs, once the glyphs of a call are uploaded.
 int refresh_mipmaps(BitmapFontObject* self) {
-  if (!self->face->mipmaps_stale) return 0;
-  if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type) < 0) return -1;
-  self->face->mipmaps_stale = false;
+  std::vector<std::int32_t>& stale = self->face->stale_layers;
+  while (!stale.empty()) {
+    if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, stale.back()) < 0) return -1;
+    stale.pop_back();
+  }
   return 0;
 }
 
@@ -413,14 +418,25 @@ int initialise_font(BitmapFontObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_Format(PyExc_ValueError, "BitmapFont: spread must lie in 2 to 32 texels (got %d)", spread);
     return failed();
   }
+  if (!vorn::require_gl()) return failed();
+  // Checked before anything is read or allocated: larger sizes would need layers beyond the context's.
+  const std::int32_t max_layer_side = vorn::gl::integer(GL_MAX_TEXTURE_SIZE);
+  const std::int32_t largest = vorn::scene::largest_pixel_size(spread, max_layer_side);
+  if (pixel_size > largest) {
+    PyErr_Format(PyExc_ValueError,
+                 "BitmapFont: pixel_size must lie in 1 to %d at spread %d: glyph layers reach %d texels and hold a "
+                 "dozen glyphs a row (got %d)",
+                 largest, spread, max_layer_side, pixel_size);
+    return failed();
+  }
   Ref path = values[0] == Py_None ? Ref::steal(PyUnicode_DecodeFSDefault(default_font)) : Ref::borrow(values[0]);
   PyObject* encoded = nullptr;
   if (!path || !PyUnicode_FSConverter(path.get(), &encoded)) return failed();
   Ref encoded_path = Ref::steal(encoded);
   Ref path_text = Ref::steal(PyUnicode_DecodeFSDefault(PyBytes_AS_STRING(encoded)));
-  if (!path_text || !vorn::require_gl()) return failed();
-  std::unique_ptr<FontFace> face = FontFace::open(PyBytes_AS_STRING(encoded), path_text.get(), pixel_size, spread,
-                                                  vorn::gl::integer(GL_MAX_TEXTURE_SIZE));
+  if (!path_text) return failed();
+  std::unique_ptr<FontFace> face =
+      FontFace::open(PyBytes_AS_STRING(encoded), path_text.get(), pixel_size, spread, max_layer_side);
   if (!face) return failed();
   Ref glyphs = Ref::steal(PyDict_New());
   if (!glyphs) return failed();
@@ -455,7 +471,7 @@ PyMethodDef font_methods[] = {
 };
 PyGetSetDef font_properties[] = {
     {"texture", get_font_member<&BitmapFontObject::texture>, nullptr,
-     "TextureArray2D of the glyphs' distance fields (a new array once a layer is opened)", nullptr},
+     "TextureArray2D of the glyphs' distance fields (a new array when a layer is opened that it lacks)", nullptr},
     {"font_path", get_font_member<&BitmapFontObject::font_path>, nullptr, "the font file", nullptr},
     {"pixel_size", get_font_member<&BitmapFontObject::pixel_size>, nullptr, "pixels per em of the glyphs", nullptr},
     {"spread", get_font_member<&BitmapFontObject::spread>, nullptr, "distance-field margin, texels", nullptr},

@@ -70,8 +70,8 @@ struct BitmapFontTable {
 struct BitmapFontObject {
   PyObject_HEAD
   const BitmapFontTable* table;
-  // The TextureArray2D of the glyphs, mipmapped. Rendering glyphs that open a new layer replaces it by a
-  // larger array (same contents), so read it when drawing.
+  // The TextureArray2D of the glyphs, mipmapped. Rendering glyphs that open a layer it lacks replaces it by
+  // an array of twice the layers (same contents), so read it when drawing.
   PyObject* texture;
   PyObject* glyphs;         // dict: code point (int) -> Glyph, the glyphs rendered so far
   PyObject* font_path;      // str, the file the face was read from

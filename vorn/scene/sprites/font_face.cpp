@@ -16,6 +16,10 @@ namespace vorn::scene {
 namespace {
 
 constexpr std::int32_t glyph_gap = 4;  // texels between glyphs in a layer
+constexpr std::int32_t glyphs_a_row = 12;
+
+// Room for one glyph in a row of a layer, texels: 1.25 em, the field's margins and the gap.
+double glyph_cell(std::int32_t pixel_size, std::int32_t spread) { return 1.25 * pixel_size + 2.0 * spread + glyph_gap; }
 
 int font_error(PyObject* path, const char* what, FT_Error error) {
   const char* reason = FT_Error_String(error);
@@ -29,6 +33,12 @@ int font_error(PyObject* path, const char* what, FT_Error error) {
 }
 
 }  // namespace
+
+std::int32_t largest_pixel_size(std::int32_t spread, std::int32_t max_layer_side) {
+  // glyphs_a_row x glyph_cell(p, spread) <= max_layer_side, in integers: 1.25 p = 5 p / 4.
+  const std::int64_t margins = std::int64_t{glyphs_a_row} * (2 * std::int64_t{spread} + glyph_gap);
+  return static_cast<std::int32_t>(std::max<std::int64_t>((max_layer_side - margins) * 4 / (glyphs_a_row * 5), 0));
+}
 
 std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object, std::int32_t pixel_size,
                                          std::int32_t spread, std::int32_t max_layer_side) {
@@ -74,11 +84,12 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
   font->ascent_ = face->ascender * per_unit;
   font->descent_ = -face->descender * per_unit;
   font->line_height_ = face->height * per_unit;
-  // Layers hold about a dozen glyphs a row, and the font's largest glyph.
+  // Layers hold about a dozen glyphs a row, and the font's largest glyph when the context allows.
   const double largest = std::max(face->bbox.xMax - face->bbox.xMin, face->bbox.yMax - face->bbox.yMin) * per_unit;
-  const double cell = 1.25 * pixel_size + 2.0 * spread + glyph_gap;
-  const auto wanted = static_cast<unsigned>(std::ceil(std::max({12.0 * cell, largest + 2.0 * spread + 2.0, 256.0})));
-  const auto side = static_cast<std::int32_t>(std::min<std::uint64_t>(std::bit_ceil(wanted), max_layer_side));
+  const double wanted = std::max({glyphs_a_row * glyph_cell(pixel_size, spread), largest + 2.0 * spread + 2.0, 256.0});
+  const auto side = static_cast<std::int32_t>(std::min<std::uint64_t>(
+      std::bit_ceil(static_cast<std::uint64_t>(std::ceil(std::min(wanted, static_cast<double>(max_layer_side))))),
+      max_layer_side));
   font->packing_.emplace(side, side, glyph_gap, std::array<unsigned char, 4>{255, 255, 255, 0});
   return font;
 }

@@ -26,11 +26,16 @@ struct GlyphImage {
   std::vector<unsigned char> rgba;  // rows top first; RGB 255, alpha the distance
 };
 
+// The largest pixel size whose glyph layers, at most `max_layer_side` texels wide, hold a dozen glyphs a row
+// with their distance-field margins of `spread` texels (0 when not even pixel size 1 fits).
+std::int32_t largest_pixel_size(std::int32_t spread, std::int32_t max_layer_side);
+
 struct FontFace {
  public:
   // Opens `path` (the file-system encoding of `path_object`, which the messages name) at `pixel_size`
-  // pixels per em with distance fields reaching `spread` texels each way. Null with an exception pending:
-  // OSError when the file cannot be opened, ValueError when FreeType cannot read it.
+  // pixels per em (at most largest_pixel_size) with distance fields reaching `spread` texels each way.
+  // Null with an exception pending: OSError when the file cannot be opened, ValueError when FreeType cannot
+  // read it.
   static std::unique_ptr<FontFace> open(const char* path, PyObject* path_object, std::int32_t pixel_size,
                                         std::int32_t spread, std::int32_t max_layer_side);
   ~FontFace();
@@ -48,7 +53,7 @@ struct FontFace {
   double line_height() const { return line_height_; }
   AtlasPacking& packing() { return *packing_; }
 
-  bool mipmaps_stale = false;  // glyphs were uploaded since the mipmaps were last built
+  std::vector<std::int32_t> stale_layers;  // layers with glyphs uploaded since their mipmaps were last built
 
  private:
   FontFace() = default;

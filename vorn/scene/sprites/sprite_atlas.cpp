@@ -185,7 +185,7 @@ PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, s
   }
   if (vorn::scene::grow_atlas_texture(*self->packing, self->texture, texture_array_type) < 0 ||
       vorn::scene::upload_atlas_image(self->texture, texture_array_type, place, w, h, rgba) < 0 ||
-      vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type) < 0) {
+      vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, place.layer) < 0) {
     return nullptr;
   }
   Ref sprite = Ref::steal(make_sprite(place, w, h, self->width, self->height));
@@ -326,7 +326,7 @@ PyMethodDef atlas_methods[] = {
 };
 PyGetSetDef atlas_properties[] = {
     {"texture", get_atlas_member<&SpriteAtlasObject::texture>, nullptr,
-     "TextureArray2D holding every layer (a new array once a layer is opened)", nullptr},
+     "TextureArray2D holding every layer (a new array when a layer is opened that it lacks)", nullptr},
     {"width", get_atlas_member<&SpriteAtlasObject::width>, nullptr, "layer width, texels", nullptr},
     {"height", get_atlas_member<&SpriteAtlasObject::height>, nullptr, "layer height, texels", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -43,8 +43,8 @@ struct SpriteAtlasTable {
 struct SpriteAtlasObject {
   PyObject_HEAD
   const SpriteAtlasTable* table;
-  // The TextureArray2D holding every layer, mipmapped. Opening a layer replaces it by a larger array
-  // (same contents), so read it when drawing.
+  // The TextureArray2D holding every layer, mipmapped; the layers not yet opened are clear. Opening a layer
+  // it lacks replaces it by an array of twice the layers (same contents), so read it when drawing.
   PyObject* texture;
   PyObject* sprites;       // dict: name -> Sprite
   std::int32_t width;      // of a layer, texels
