@@ -166,6 +166,29 @@ def test_nested_draw_of_the_same_queue_is_reported_not_followed(context, scene, 
     assert len(unraisable) == 1 and isinstance(unraisable[0].exc_value, RuntimeError)
 
 
+@pytest.mark.parametrize("fail", [False, True])
+def test_nested_draws_stay_one_per_entry_and_end_with_their_pass(context, scene, unraisable, fail):
+    log = []
+    queue = DrawOrdering()
+
+    class Reentrant(Recorder):
+        def draw(self, context, scene_state, transform, id):
+            queue.draw(context)
+            super().draw(context, scene_state, transform, id)
+
+    for depth in (3, 2, 1):
+        queue.queue_draw(Reentrant(log, depth, fail=fail and depth == 1), scene, placed(depth), 0)
+    queue.draw(context)
+    assert [name for name, _ in log] == [3, 2, 1]
+    assert [type(entry.exc_value) for entry in unraisable] == [RuntimeError] * 3 + [KeyError] * fail
+    # The pass is over, failed or not: the next one draws (and refuses its own nested draws) as usual.
+    del log[:], unraisable[:]
+    queue.queue_draw(Recorder(log, "next"), scene, placed(4), 0)
+    queue.draw(context)
+    assert [name for name, _ in log] == ["next"] + [3, 2, 1] * fail
+    assert [type(entry.exc_value) for entry in unraisable] == ([RuntimeError] * 3 + [KeyError]) * fail
+
+
 @pytest.mark.parametrize("make_scene, result", [
     (lambda scene: None, "AttributeError"),
     (lambda scene: setattr(scene, "camera", None) or scene, "AttributeError"),

@@ -402,8 +402,8 @@ class FrameRecorder(Context):
         self.log.append(("draw", primitive, count))
 
 
-def frame_recorder(log):
-    context = FrameRecorder()
+def frame_recorder(log, cls=FrameRecorder):
+    context = cls()
     context.log = log
     return context
 
@@ -504,6 +504,157 @@ def test_a_cleared_stack_reports_instead_of_crashing(gl, unraisable):
         stack.on_mouse_move(mouse())
     stack.add_window(make_window())
     assert [str(entry.exc_value) for entry in unraisable] == ["object of type 'NoneType' has no len()"]
+
+
+# ---------------------------------------------------------------------------------------- nested frames
+
+REFUSAL = "this vorn.scene.ui.pane_stack.PaneStack is already being drawn; the nested draw is skipped"
+
+
+class SceneRecorder(FrameRecorder):
+    """Records the frame's scenes and draws while really beginning and ending the scenes on the context."""
+
+    def begin_scene(self, scene_state):
+        super().begin_scene(scene_state)
+        Context.begin_scene(self, scene_state)
+
+    def end_scene(self):
+        super().end_scene()
+        Context.end_scene(self)
+
+
+class Overriding(PaneStack):
+    """A stack whose draw is its own, handing on to PaneStack's."""
+
+    def draw(self, context, engine):
+        self.calls = getattr(self, "calls", 0) + 1
+        super().draw(context, engine)
+
+
+def draw_through(way, stack, context, engine):
+    if way == "host":
+        stack.draw(context, engine)
+    else:
+        window_client.stack_draw(stack, context, engine)
+
+
+class Reentrant:
+    """An engine that draws the stack again inside every scene it is asked for. `budget` keeps a run in which
+    the nested draws are followed short: no more re-entries once that many scenes were asked for."""
+
+    def __init__(self, log, stack, context, way, budget=400):
+        self.log, self.stack, self.context, self.way, self.budget, self.scenes = log, stack, context, way, budget, 0
+
+    def draw_scene(self, scene_state):
+        self.log.append("engine")
+        self.scenes += 1
+        if self.scenes < self.budget:
+            draw_through(self.way, self.stack, self.context, self)
+            # The refused draw left the window's scene begun on the context.
+            self.log.append(self.context.scene_state is scene_state)
+
+
+def framed_stack(cls=PaneStack, count=3):
+    """A stack of `count` framed windows with real content textures, so every frame step can run."""
+    stack = cls()
+    for k in range(count):
+        window = make_window((400 * k, 0), (300, 100), (2000, 500))
+        members(window)["scene_state"].frame_buffer = color_scene(4, 4).frame_buffer
+        stack.add_window(window)
+    return stack
+
+
+def full_frame(count, nested=True):
+    """The log of one frame of `framed_stack(count=count)` whose scenes each asked the engine once (and, when
+    `nested`, found their scene still begun after the engine's refused draw of the stack)."""
+    scene = ["begin", "engine", True, "end"] if nested else ["begin", "engine", "end"]
+    return scene * count + ["begin"] + [("draw", 0, 1)] * count + [("draw", 0, 11 * count), "end"]
+
+
+@pytest.mark.parametrize("cls", [PaneStack, Overriding])
+@pytest.mark.parametrize("way", ["host", "table"])
+def test_a_nested_draw_of_the_same_stack_is_refused(gl, unraisable, gl_defaults_afterwards, cls, way):
+    log = []
+    stack = framed_stack(cls)
+    context = frame_recorder(log, SceneRecorder)
+    engine = Reentrant(log, stack, context, way)
+    draw_through(way, stack, context, engine)
+    # One scene per window; each nested draw is refused at once and the frame goes on with the next window.
+    assert engine.scenes == 3
+    assert log == full_frame(3) and context.scene_state is None
+    assert [str(entry.exc_value) for entry in unraisable] == [REFUSAL] * 3
+    assert {(type(entry.exc_value), entry.object) for entry in unraisable} == {
+        (RuntimeError, "vorn.scene.ui.pane_stack.PaneStack.draw")}
+    if cls is Overriding:
+        assert stack.calls == 4
+    # Nothing stays marked: the next frame draws as usual.
+    del log[:], unraisable[:]
+    plain = Reentrant(log, stack, context, way, budget=0)
+    draw_through(way, stack, context, plain)
+    assert plain.scenes == 3 and log == full_frame(3, nested=False) and unraisable == []
+
+
+def test_a_nested_draw_from_the_frame_steps_keeps_the_queued_frames(gl, unraisable, gl_defaults_afterwards):
+    class Drawing(SceneRecorder):
+        nested = 0
+
+        def draw(self, primitive, count, draw_state):
+            super().draw(primitive, count, draw_state)
+            if Drawing.nested < 400:
+                Drawing.nested += 1
+                stack.draw(self, Engine([]))
+
+    log = []
+    stack = framed_stack()
+    context = frame_recorder(log, Drawing)
+    stack.draw(context, Engine(log))
+    # The three content quads and the frame pass each tried a nested frame; the records the windows had
+    # queued were still drawn, all in the one pass.
+    assert Drawing.nested == 4
+    assert log == full_frame(3, nested=False)
+    assert [str(entry.exc_value) for entry in unraisable] == [REFUSAL] * 4
+
+
+def test_different_stacks_nest_and_each_stays_bounded(gl, unraisable, gl_defaults_afterwards):
+    log = []
+    outer, inner = framed_stack(count=2), framed_stack(count=3)
+    context = frame_recorder(log, SceneRecorder)
+    scenes = []
+
+    class Crossing:
+        """Draws the other stack inside every scene."""
+
+        def __init__(self, name, nested):
+            self.name, self.nested = name, nested
+
+        def draw_scene(self, scene_state):
+            scenes.append(self.name)
+            if len(scenes) < 400:
+                self.nested[0].draw(context, self.nested[1])
+
+    to_outer = Crossing("inner", [outer, None])
+    to_inner = Crossing("outer", [inner, to_outer])
+    to_outer.nested[1] = to_inner
+    outer.draw(context, to_inner)
+    # Each outer window draws the inner stack whole; the inner windows' draws of the outer stack are refused.
+    assert scenes == ["outer", "inner", "inner", "inner"] * 2
+    assert [str(entry.exc_value) for entry in unraisable] == [REFUSAL] * 6
+    # Both frames were composed whole: the inner one twice, the outer one last.
+    assert log.count(("draw", 0, 33)) == 2 and log[-2:] == [("draw", 0, 22), "end"]
+    assert context.scene_state is None
+
+
+def test_a_failed_frame_leaves_the_stack_drawable(gl, unraisable, gl_defaults_afterwards):
+    log = []
+    stack = framed_stack()
+    stack.draw(frame_recorder(log), Engine(log, fail=True))
+    assert [str(entry.exc_value) for entry in unraisable] == ["engine failed"]
+    del log[:], unraisable[:]
+    context = frame_recorder(log, SceneRecorder)
+    engine = Reentrant(log, stack, context, "host")
+    stack.draw(context, engine)
+    assert engine.scenes == 3 and log == full_frame(3)
+    assert [str(entry.exc_value) for entry in unraisable] == [REFUSAL] * 3
 
 
 # ------------------------------------------------------------------------------------------- loading

@@ -178,9 +178,32 @@ int drop_queued_frames(PaneStackObject* self) {
   return buffer && Ref::steal(vorn::scene::table_of(buffer)->flush(buffer, 0)) ? 0 : -1;
 }
 
+// Marks a stack as drawing for as long as it lives, whichever way the draw ends.
+class DrawingMark {
+ public:
+  explicit DrawingMark(PaneStackObject* self) : self_(Ref::borrow(reinterpret_cast<PyObject*>(self))) {
+    self->drawing = true;
+  }
+  ~DrawingMark() { reinterpret_cast<PaneStackObject*>(self_.get())->drawing = false; }
+  DrawingMark(const DrawingMark&) = delete;
+  DrawingMark& operator=(const DrawingMark&) = delete;
+
+ private:
+  Ref self_;
+};
+
 void draw(PaneStackObject* self, ContextObject* context, PyObject* engine, int skip_override) {
   vorn::Nothing nothing;
   if (gl::overridden_plain(op_draw, skip_override, self, nothing, as_object(context), as_object(engine))) return;
+  // An engine (or a context) that draws the same stack again from inside its frame would have each level
+  // swallow the failure of the level below and go on with its next window: windows^depth scenes. The nested
+  // draw is refused before it touches anything, so the running frame and its scenes stay as they were.
+  if (self->drawing) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "this vorn.scene.ui.pane_stack.PaneStack is already being drawn; the nested draw is skipped");
+    return gl::report(op_draw);
+  }
+  DrawingMark mark(self);
   if (draw_frame(self, context, as_object(engine)) == 0) return;
   gl::report(op_draw);
   if (drop_queued_frames(self) < 0) gl::report(op_draw);

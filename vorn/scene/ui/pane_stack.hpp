@@ -41,6 +41,7 @@ struct PaneStackObject {
   std::int32_t cursor;           // cursor code of the last move: 0, or the first non-zero one a window gave
   PyObject* ui_pass;             // BillboardPass collecting every window's frame sprites
   PyObject* ui_texture;          // TextureArray2D, 512 x 512, one layer holding "textures\ui\ui.png"
+  bool drawing;                  // a draw is running; a draw of this stack nested in it is refused
 };
 
 }  // namespace vorn::scene
