@@ -248,6 +248,47 @@ def test_press_routing_through_the_table_refuses_none(gl):
         PaneStack().on_mouse_press(None)
 
 
+PRESS_REFUSAL = ("this vorn.scene.ui.pane_stack.PaneStack is already handling a press; "
+                 "the nested on_mouse_press is skipped")
+
+
+@pytest.mark.parametrize("way", ["host", "table"])
+def test_a_press_nested_in_the_hit_test_is_refused(gl, unraisable, way):
+    # contains_point never raises: without the refusal each level swallowed the failure below and went on
+    # with its next window, windows^depth hit tests (millions for two windows, without end).
+    tests = []
+
+    class Pressing(Window):
+        def contains_point(self, x, y):
+            tests.append(self.name)
+            if len(tests) < 400:  # follows an unrefused nesting only so far
+                press(self.stack, mouse(int(x), int(y)))
+            return super().contains_point(x, y)
+
+    def press(stack, state):
+        if way == "host":
+            stack.on_mouse_press(state)
+        else:
+            window_client.stack_on_mouse_press(stack, state)
+
+    a, b, c = named("a", "b", "c", cls=Pressing)
+    stack = stack_of(a, b, c)
+    for window in (a, b, c):
+        window.stack = stack
+    press(stack, inside(2))
+    # Each hit test failed on the refusal (printed under its own name) and answered no: one test a window.
+    assert tests == ["a", "b", "c"] and names(stack) == ["a", "b", "c"] and not c.focused
+    assert [(type(entry.exc_value), str(entry.exc_value), entry.object) for entry in unraisable] == [
+        (RuntimeError, PRESS_REFUSAL, "vorn.scene.ui.window.Window.contains_point")] * 3
+    # The mark is gone afterwards, also after a press that failed.
+    del tests[:], unraisable[:]
+    with pytest.raises(TypeError):
+        press(stack, None)
+    a.stack = b.stack = c.stack = PaneStack()  # presses elsewhere: nothing nested in this stack
+    press(stack, inside(0))
+    assert tests == ["a"] and names(stack)[0] == "a" and unraisable == []
+
+
 def test_a_failing_focus_change_leaves_the_new_depths_and_the_order(gl):
     class Failing(Window):
         def set_focus(self, focused):

@@ -178,20 +178,6 @@ int drop_queued_frames(PaneStackObject* self) {
   return buffer && Ref::steal(vorn::scene::table_of(buffer)->flush(buffer, 0)) ? 0 : -1;
 }
 
-// Marks a stack as drawing for as long as it lives, whichever way the draw ends.
-class DrawingMark {
- public:
-  explicit DrawingMark(PaneStackObject* self) : self_(Ref::borrow(reinterpret_cast<PyObject*>(self))) {
-    self->drawing = true;
-  }
-  ~DrawingMark() { reinterpret_cast<PaneStackObject*>(self_.get())->drawing = false; }
-  DrawingMark(const DrawingMark&) = delete;
-  DrawingMark& operator=(const DrawingMark&) = delete;
-
- private:
-  Ref self_;
-};
-
 void draw(PaneStackObject* self, ContextObject* context, PyObject* engine, int skip_override) {
   vorn::Nothing nothing;
   if (gl::overridden_plain(op_draw, skip_override, self, nothing, as_object(context), as_object(engine))) return;
@@ -203,7 +189,7 @@ void draw(PaneStackObject* self, ContextObject* context, PyObject* engine, int s
                     "this vorn.scene.ui.pane_stack.PaneStack is already being drawn; the nested draw is skipped");
     return gl::report(op_draw);
   }
-  DrawingMark mark(self);
+  vorn::BusyMark mark(as_object(self), self->drawing);
   if (draw_frame(self, context, as_object(engine)) == 0) return;
   gl::report(op_draw);
   if (drop_queued_frames(self) < 0) gl::report(op_draw);
@@ -346,8 +332,18 @@ PyObject* on_mouse_press(PaneStackObject* self, MouseStateObject* mouse_state, i
   if (gl::overridden(op_on_mouse_press, skip_override, self, result, mouse)) {
     return gl::traced(op_on_mouse_press, result);
   }
+  if (mouse_argument(mouse, false) < 0) return gl::fail(op_on_mouse_press);
+  // The hit test asks each window's contains_point, which never raises: a window that presses the same stack
+  // again would have each level swallow the failure below and go on with its next window, windows^depth
+  // tests. The nested press is refused instead.
+  if (self->pressing) {
+    PyErr_SetString(PyExc_RuntimeError, "this vorn.scene.ui.pane_stack.PaneStack is already handling a press; "
+                                        "the nested on_mouse_press is skipped");
+    return gl::fail(op_on_mouse_press);
+  }
   Ref keep = Ref::borrow(mouse);
-  if (mouse_argument(mouse, false) < 0 || press(self, mouse_state) < 0) return gl::fail(op_on_mouse_press);
+  vorn::BusyMark mark(as_object(self), self->pressing);
+  if (press(self, mouse_state) < 0) return gl::fail(op_on_mouse_press);
   Py_RETURN_NONE;
 }
 

@@ -42,6 +42,7 @@ struct PaneStackObject {
   PyObject* ui_pass;             // BillboardPass collecting every window's frame sprites
   PyObject* ui_texture;          // TextureArray2D, 512 x 512, one layer holding "textures\ui\ui.png"
   bool drawing;                  // a draw is running; a draw of this stack nested in it is refused
+  bool pressing;                 // a press is being routed; a press of this stack nested in it is refused
 };
 
 }  // namespace vorn::scene

@@ -53,4 +53,19 @@ inline void assign_slot(PyObject*& slot, PyObject* value_borrowed) noexcept {
   Py_XDECREF(old);
 }
 
+// Sets a flag of an object for as long as the mark lives, whichever way the call ends, and holds the object
+// so that the flag outlives any release of it during the call: an operation that calls back into application
+// code refuses a nested call of itself on the same object while its mark is set.
+class BusyMark {
+ public:
+  BusyMark(PyObject* owner, bool& flag) noexcept : owner_(Ref::borrow(owner)), flag_(flag) { flag_ = true; }
+  ~BusyMark() { flag_ = false; }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  Ref owner_;
+  bool& flag_;
+};
+
 }  // namespace vorn
