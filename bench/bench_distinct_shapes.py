@@ -9,7 +9,13 @@
 Every frame queues all shapes through one DrawOrdering and draws into a 640 x 360 pick target, read-back
 included. Each frame figure is the best of consecutive frames after a first, untimed one.
 
+As bench_frustum_draw.py's notes say, the C allocator giving the GL driver's memory back to the kernel
+moves the frame figures by a fifth or more with the state of the heap; its settings there give steadier
+figures:
+
     python bench/bench_distinct_shapes.py
+    MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456 MALLOC_TOP_PAD_=67108864 \
+        python bench/bench_distinct_shapes.py
 """
 import random
 import time
