@@ -65,7 +65,7 @@ def best_build_us(build, count, rounds):
     return best
 
 
-def measure(rounds=5):
+def measure(rounds=9):
     """Frame microseconds per shape for 200 and 1,000 distinct shapes and 1,000 draws of one shape, then the
     microseconds of building a shape after the first of its class and of building the first."""
     gl = HeadlessContext()
