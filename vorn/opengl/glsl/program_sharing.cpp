@@ -46,7 +46,10 @@ Registry& registry() {
 
 std::uint64_t labels_given = 0;
 
-bool labels_supported() { return glObjectLabel != nullptr && glGetObjectLabel != nullptr; }
+// Object labels came with GL 4.3 (or KHR_debug); without them nothing is shared.
+bool labels_supported() {
+  return (GLEW_VERSION_4_3 || GLEW_KHR_debug) && glObjectLabel != nullptr && glGetObjectLabel != nullptr;
+}
 
 // Whether the program is a name of the current context that still carries the record's label.
 bool is_current(const SharedProgram& shared) {
