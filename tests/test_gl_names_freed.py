@@ -5,7 +5,7 @@ import gc
 
 import pytest
 
-from shape_scenes import NAMES, gl_defaults_afterwards, look, make  # noqa: F401 (autouse fixture)
+from shape_scenes import NAMES, draw_state_of, gl_defaults_afterwards, look, make  # noqa: F401 (autouse fixture)
 
 from tensik.rectangle import Rectanglef
 from tensik.transform import Transform
@@ -65,7 +65,7 @@ def live_names(gl, first, last):
     return counts
 
 
-def assert_cycles_leave_no_names(gl, cycle, cycles=CYCLES):
+def assert_cycles_leave_no_names(gl, cycle, cycles=CYCLES, created=("program", "buffer")):
     gc.collect()
     before = next_names(gl)
     for n in range(cycles):
@@ -74,8 +74,14 @@ def assert_cycles_leave_no_names(gl, cycle, cycles=CYCLES):
     # The program of the last draw is still current: GL deletes it once another one is used.
     gl.glUseProgram(0)
     after = next_names(gl)
-    assert all(after[kind] > before[kind] for kind in ("program", "buffer")), (before, after)
+    assert all(after[kind] > before[kind] for kind in created), (before, after)
     assert live_names(gl, before, after) == dict.fromkeys(KINDS, 0)
+
+
+def assert_linked(gl, program):
+    status = ctypes.c_int()
+    gl.glGetProgramiv(program.gl_id, 0x8B82, ctypes.byref(status))  # GL_LINK_STATUS
+    assert status.value == 1
 
 
 @pytest.fixture
@@ -97,6 +103,19 @@ def test_shapes(gl, scene, name):
     def cycle(n):
         make(name).draw(context, state, Transform(), float(n))
     assert_cycles_leave_no_names(gl, cycle)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_shapes_sharing_the_program_of_one_that_stays(gl, scene, name):
+    context, state = scene
+    staying = make(name)
+
+    def cycle(n):
+        make(name).draw(context, state, Transform(), float(n))
+    # Their programs are the staying shape's: no program is made, and the shared one stays.
+    assert_cycles_leave_no_names(gl, cycle, created=("buffer",))
+    assert_linked(gl, draw_state_of(staying, state).program)
+    staying.draw(context, state, Transform(), 1.0)
 
 
 MESHES = {
@@ -135,6 +154,21 @@ def test_programs(gl, scene):
     context, state = scene
     mesh = CuboidMesh(1.0, 1.0, 1.0)
     assert_cycles_leave_no_names(gl, lambda n: draw_with(context, state, Program(*CONE), mesh, n))
+
+
+def test_sharing_programs_relinked(gl, scene):
+    context, state = scene
+    mesh = CuboidMesh(1.0, 1.0, 1.0)
+    staying = Program(*CONE)
+
+    def cycle(n):
+        program = Program(*CONE)
+        if n % 2:
+            program._load_shader_programs()
+        program._link_shader_programs()  # gives it a program of its own
+        draw_with(context, state, program, mesh, n)
+    assert_cycles_leave_no_names(gl, cycle)
+    assert_linked(gl, staying)
 
 
 def test_programs_whose_construction_fails(gl):

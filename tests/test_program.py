@@ -4,6 +4,7 @@ import ctypes
 import ctypes.util
 import gc
 import logging
+import pathlib
 import pickle
 import sys
 import weakref
@@ -12,9 +13,11 @@ import pytest
 
 import vorn.resource
 from gl_drawing import collector_clear, entry_names
+from glsl_helpers import COMMON, register_probe_includes
 from vorn.opengl.glsl import program as program_module
 from vorn.opengl.glsl.glsl_message import GlslException
 from vorn.opengl.glsl.program import Program, get_program_info_log, get_program_parameter
+from vorn.opengl.glsl.shader import GlslReferenceInclude
 from vorn.opengl.glsl.uniform import FloatUniform, Mat4Uniform, Vec4Uniform
 from vorn.opengl.glsl.uniform_block import UniformBlock
 
@@ -100,7 +103,8 @@ def test_geometry_stage_only_when_named(gl, files, attached):
 def test_keywords_in_any_order_build_the_same_program(gl, capsys):
     by_keyword = Program(geometry_shader_file=None, fragment_shader_file=BLOCK[1], vertex_shader_file=BLOCK[0])
     by_position = Program(*BLOCK)
-    assert by_keyword.gl_id != by_position.gl_id
+    assert by_keyword.gl_id == by_position.gl_id  # the same stages: one shared GL program
+    assert by_keyword.uniforms is not by_position.uniforms
     assert list(by_keyword.uniforms) == list(by_position.uniforms)
     by_keyword.print_program_uniforms()
     first = capsys.readouterr().out
@@ -435,6 +439,220 @@ def test_programs_in_cycles_are_collected(gl):
     del program
     gc.collect()
     assert probe() is None
+
+
+# ------------------------------------------------------------------------------------- shared programs
+
+UNIFORMS = ("probes\\uniforms_vs.glsl", "probes\\uniforms_fs.glsl", None)
+
+
+def is_program(gl, name):
+    gl.glIsProgram.restype = ctypes.c_ubyte
+    return bool(gl.glIsProgram(name))
+
+
+def test_programs_of_the_same_stages_share_one_gl_program_and_keep_their_own_maps(gl):
+    gc.collect()
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    assert first.gl_id == second.gl_id
+    assert first.uniforms is not second.uniforms and first.uniform_blocks is not second.uniform_blocks
+    assert list(first.uniforms) == list(second.uniforms)
+    for name, uniform in first.uniforms.items():
+        other = second.uniforms[name]
+        assert uniform is not other and (uniform.location, uniform.program_id) == (other.location, other.program_id)
+    assert second.uniform_blocks["ColourBlock"] is not first.uniform_blocks["ColourBlock"]
+    assert second.uniform_blocks["ColourBlock"].binding_index == 0
+    # Each keeps the values set through it; a draw sends its own before it draws.
+    first.uniforms["u_depth"].value = 0.25
+    second.uniforms["u_depth"].value = 0.75
+    assert (first.uniforms["u_depth"].value, second.uniforms["u_depth"].value) == (0.25, 0.75)
+    # No geometry stage, whether None or "" says so, is one set of stages; other stages are another.
+    kept = [Program(*files) for files in (PLAIN, PLAIN[:2] + ("",), GEOMETRY, BLOCK[:1] + PLAIN[1:])]
+    assert kept[0].gl_id == kept[1].gl_id
+    assert len({first.gl_id, *(program.gl_id for program in kept)}) == 4
+
+
+def test_the_shared_program_goes_with_its_last_owner(gl):
+    gc.collect()
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    name = first.gl_id
+    uniform = second.uniforms["u_depth"]
+    del first
+    gc.collect()
+    assert is_program(gl, name) and program_value(gl, name, GL_LINK_STATUS) == 1
+    uniform.value = 0.5  # still writes to the program its Program uses
+    assert uniform.program_id == name
+    del second
+    gc.collect()
+    assert not is_program(gl, name)
+    assert uniform.program_id == 0
+    again = Program(*BLOCK)
+    assert program_value(gl, again.gl_id, GL_LINK_STATUS) == 1
+
+
+def test_a_cleared_owner_leaves_the_program_to_the_others(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    collector_clear(first)
+    assert first.gl_id == second.gl_id
+    del first
+    gc.collect()
+    assert program_value(gl, second.gl_id, GL_LINK_STATUS) == 1
+    assert program_value(gl, second.gl_id, GL_ATTACHED_SHADERS) == 2
+    second.uniforms["u_color"].value = (1.0, 0.5, 0.25, 1.0)
+
+
+def test_a_relink_gives_a_sharing_program_one_of_its_own(gl):
+    gc.collect()
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    shared = first.gl_id
+    uniform = first.uniforms["u_depth"]
+    first._load_shader_programs()
+    first._link_shader_programs()
+    first._process_error_info()
+    assert first.gl_id != shared and second.gl_id == shared
+    assert uniform.program_id == first.gl_id and second.uniforms["u_depth"].program_id == shared
+    for name in (first.gl_id, shared):
+        assert program_value(gl, name, GL_LINK_STATUS) == 1 and program_value(gl, name, GL_ATTACHED_SHADERS) == 2
+    # A Program made later shares the program it would have linked, not the relinked one.
+    assert Program(*BLOCK).gl_id == shared
+    del second
+    gc.collect()
+    assert not is_program(gl, shared) and is_program(gl, first.gl_id)
+
+
+def test_the_only_owner_relinks_in_place_and_shares_no_more(gl):
+    gc.collect()
+    alone = Program(*PLAIN)
+    name = alone.gl_id
+    alone._link_shader_programs()
+    alone._process_error_info()
+    assert alone.gl_id == name and program_value(gl, name, GL_ATTACHED_SHADERS) == 2
+    later = Program(*PLAIN)
+    assert later.gl_id != name
+    assert Program(*PLAIN).gl_id == later.gl_id
+
+
+def test_a_program_that_linked_with_a_message_is_not_shared(gl):
+    class Quiet(Program):
+        def _process_error_info(self):
+            pass
+
+    quiet = Quiet(*MISSING_VARYING)
+    assert program_value(gl, quiet.gl_id, GL_LINK_STATUS) == 0
+    with pytest.raises(Exception, match="v_never_written"):
+        Program(*MISSING_VARYING)
+    assert Quiet(*MISSING_VARYING).gl_id != quiet.gl_id
+
+
+def test_a_shared_program_still_runs_the_error_test_and_the_maps_with_their_overrides(gl, driver_log):
+    calls = []
+
+    class Counting(Program):
+        def _process_error_info(self):
+            calls.append("errors")
+            return super()._process_error_info()
+
+        def _create_uniform_map(self):
+            calls.append("uniforms")
+            return super()._create_uniform_map()
+
+    first = Program(*BLOCK)
+    second = Counting(*BLOCK)
+    assert second.gl_id == first.gl_id and calls == ["errors", "uniforms"]
+    assert set(second.uniforms) == {"u_transform", "u_color", "u_depth"}
+    driver_log("Link info\nfirst\nsecond")
+    with pytest.raises(GlslException):
+        Program(*BLOCK)
+
+
+@pytest.mark.parametrize("operation", ["_load_shader_programs", "_link_shader_programs", "_create_uniform_block_map"])
+def test_classes_that_make_link_or_bind_in_their_own_way_do_not_share(gl, operation):
+    def through_the_base(self):
+        return getattr(Program, operation)(self)
+
+    own_way = type("OwnWay", (Program,), {operation: through_the_base})
+    program = Program(*BLOCK)
+    made = own_way(*BLOCK), own_way(*BLOCK)
+    assert len({program.gl_id, *(each.gl_id for each in made)}) == 3
+    assert type("Plain", (Program,), {})(*BLOCK).gl_id == program.gl_id
+
+
+def test_changed_include_texts_give_another_program(gl):
+    register_probe_includes()
+    first = Program(*UNIFORMS)
+    assert Program(*UNIFORMS).gl_id == first.gl_id
+    GlslReferenceInclude.add_include_text("vorn_probes.common", COMMON.replace("vec4(v)", "vec4(v * 2.0)"))
+    try:
+        changed = Program(*UNIFORMS)
+        assert changed.gl_id != first.gl_id and Program(*UNIFORMS).gl_id == changed.gl_id
+    finally:
+        register_probe_includes()
+    assert Program(*UNIFORMS).gl_id == first.gl_id
+
+
+@pytest.fixture
+def shader_file():
+    """A fragment shader file of the probe shaders that a test writes, removed afterwards."""
+    name = shader("written_fs.glsl")
+    written = pathlib.Path(path(name))
+    yield name, written
+    written.unlink(missing_ok=True)
+
+
+def test_changed_files_give_another_program(gl, shader_file):
+    name, written = shader_file
+    source = pathlib.Path(path(PLAIN[1])).read_text()
+    written.write_text(source)
+    first = Program(PLAIN[0], name, None)
+    assert Program(PLAIN[0], name, None).gl_id == first.gl_id
+    written.write_text(source.replace("vec4(1.0)", "vec4(0.5)"))  # the same file, rewritten
+    changed = Program(PLAIN[0], name, None)
+    assert changed.gl_id != first.gl_id
+    replacement = written.with_suffix(".new")
+    replacement.write_text(source)
+    replacement.replace(written)  # another file under the name, with the first text again
+    assert Program(PLAIN[0], name, None).gl_id == first.gl_id
+    written.unlink()
+    with pytest.raises(FileNotFoundError):
+        Program(PLAIN[0], name, None)
+
+
+def test_programs_of_contexts_that_share_no_objects_are_never_shared():
+    from conftest import run_python
+
+    run_python(r"""
+        import ctypes
+        from vorn.opengl.headless import HeadlessContext
+        from vorn.opengl.glsl.program import Program, get_program_parameter
+
+        PLAIN = ("probes\program\plain_vs.glsl", "probes\program\plain_fs.glsl", None)
+        GL_LINK_STATUS, GL_ATTACHED_SHADERS = 0x8B82, 0x8B85
+        gl = ctypes.CDLL("libGL.so.1")
+        gl.glCreateProgram.restype = ctypes.c_uint
+
+        def linked(name):
+            return get_program_parameter(name, GL_LINK_STATUS) == 1 and \
+                get_program_parameter(name, GL_ATTACHED_SHADERS) == 2
+
+        first_context = HeadlessContext()
+        first = Program(*PLAIN)
+        second_context = HeadlessContext()
+        # Programs of this context under the names the first context's program and shaders have.
+        own = [gl.glCreateProgram() for _ in range(first.gl_id + 2)]
+        assert first.gl_id in own
+        second = Program(*PLAIN)
+        assert second.gl_id not in own and linked(second.gl_id)
+        first_context.make_current()
+        assert Program(*PLAIN).gl_id == first.gl_id
+        second_context.make_current()
+        assert Program(*PLAIN).gl_id == second.gl_id
+        # A context gone while its Programs live, and another one made (maybe where the first was).
+        first_context.close()
+        third_context = HeadlessContext()
+        third = Program(*PLAIN)
+        assert linked(third.gl_id)
+        assert Program(*PLAIN).gl_id == third.gl_id
+    """)
 
 
 # --------------------------------------------------------------------------------------- class rules

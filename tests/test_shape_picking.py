@@ -6,7 +6,7 @@ import math
 import pytest
 
 from shape_scenes import gl_defaults_afterwards  # noqa: F401 (autouse fixture)
-from shape_scenes import look, shell_arguments, translation
+from shape_scenes import draw_state_of, look, shell_arguments, translation
 from tensik.rectangle import Rectanglef
 from tensik.transform import Transform
 from tensik.vector import Vector4f
@@ -22,7 +22,7 @@ from vorn.scene.renderable.sensor_volume import SensorVolume
 SIZE = 64
 CENTRE, CORNER = (SIZE // 2, SIZE // 2), (0, 0)
 RED, GREEN = Vector4f(1.0, 0.0, 0.0, 0.5), Vector4f(0.0, 1.0, 0.0, 0.5)
-GL_VERTEX_ARRAY_BINDING = 0x85B5
+GL_VERTEX_ARRAY_BINDING, GL_RGBA, GL_RED = 0x85B5, 0x1908, 0x1903
 
 
 @pytest.fixture
@@ -99,6 +99,31 @@ def test_the_clipped_ball_writes_depth_and_the_translucent_shapes_do_not(gl, vie
     # A frustum in front wrote no depth, so the ball drawn after it covers it.
     assert render(view, (frustum, in_front, 2.0), (ball, Transform(), 1.0)).get_pixel_id(*CENTRE) == 1.0
     assert render(view, (ball, Transform(), 1.0), (frustum, in_front, 2.0)).get_pixel_id(*CENTRE) == 2.0
+
+
+def texture_pixels(gl, texture, format, kind, components):
+    """The texture's pixels, rows bottom first, each a tuple of its components."""
+    values = (kind * (components * SIZE * SIZE))()
+    gl.glGetTextureImage(texture.gl_id, 0, format, 0x1401 if kind is ctypes.c_ubyte else 0x1406,
+                         ctypes.sizeof(values), values)
+    return [tuple(values[n:n + components]) for n in range(0, len(values), components)]
+
+
+@pytest.mark.parametrize("name", list(SHAPES))
+def test_shapes_sharing_a_program_show_their_own_colour_and_identifier(gl, view, name):
+    red, green = SHAPES[name](RED), SHAPES[name](GREEN)
+    context, target, scene = view
+    assert draw_state_of(red, scene).program.gl_id == draw_state_of(green, scene).program.gl_id
+    # Drawn alternately, each with its own identifier, in the four quarters of the view.
+    x, y, z = PLACEMENT.get(name, (0.0, 0.0, 0.0))
+    places = [translation(x, y + dy, z + dz) for dy, dz in ((1.2, 1.2), (-1.2, 1.2), (1.2, -1.2), (-1.2, -1.2))]
+    render(view, *((shape, place, float(n + 1)) for n, (shape, place) in enumerate(zip((red, green) * 2, places))))
+    colours = texture_pixels(gl, target.color_texture, GL_RGBA, ctypes.c_ubyte, 4)
+    identifiers = texture_pixels(gl, target.id_texture, GL_RED, ctypes.c_float, 1)
+    for n in range(4):
+        shown = [colour for colour, (identifier,) in zip(colours, identifiers) if identifier == n + 1]
+        assert len(shown) > 20, n
+        assert all(r > g for r, g, _, _ in shown) if n % 2 == 0 else all(g > r for r, g, _, _ in shown)
 
 
 def covered(target, pick_id):

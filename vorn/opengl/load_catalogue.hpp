@@ -144,6 +144,7 @@ inline constexpr ClassBinding context{"vorn.opengl.context", "Context", sizeof(C
 // Native functions
 inline constexpr FunctionBinding create_glsl_message_from_string{
     "vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string", signatures::create_glsl_message_from_string};
+inline constexpr FunctionBinding shader_source{"vorn.opengl.glsl.shader", "shader_source", signatures::shader_source};
 inline constexpr FunctionBinding value_labels{"vorn.opengl.value_labels", "value_labels", signatures::value_labels};
 inline constexpr FunctionBinding create_uniform_from_type{detail::uniforms, "create_uniform_from_type",
                                                           signatures::create_uniform_from_type};

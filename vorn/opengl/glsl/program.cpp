@@ -27,6 +27,7 @@ using vorn::Ref;
 using vorn::opengl::glsl::ProgramObject;
 using vorn::opengl::glsl::ProgramTable;
 using vorn::opengl::glsl::ShaderObject;
+using vorn::opengl::glsl::SharedProgram;
 using P = ProgramObject;
 
 // Destruction releases every object member in declaration order; the cycle collector leaves the three
@@ -194,6 +195,8 @@ PyObject* link_shader_programs(ProgramObject* self) {
   const int has_geometry = PyObject_IsTrue(self->geometry_shader);
   if (has_geometry < 0 || (has_geometry && stage_name(self->geometry_shader, geometry) < 0)) FAIL(link_name);
   if (!vorn::require_gl()) FAIL(link_name);
+  // A relink must not change the program that other Programs share.
+  unshare_program(self);
   // A relink replaces the stages: shaders attached by an earlier link would be linked in as well (and be
   // kept alive by the program after their Shader objects are gone).
   detach_shaders(self->gl_id);
@@ -272,6 +275,24 @@ const ProgramTable program_table = {
 
 constexpr const char* cinit_name = "vorn.opengl.glsl.program.Program.__cinit__";
 
+// Whether the instance's class makes its stages, links them and binds its blocks with the built-in
+// operations: only then do equal stages give equal GL programs, which Programs may share. -1 with an
+// exception pending.
+int builds_shareable(ProgramObject* self) {
+  if (Py_IS_TYPE(as_object(self), &ProgramClass::type)) return 1;
+  const std::pair<PyObject*, void*> operations[] = {
+      {str_load_shader_programs, reinterpret_cast<void*>(&wrapper<load_op>)},
+      {str_link_shader_programs, reinterpret_cast<void*>(&wrapper<link_op>)},
+      {str_create_uniform_block_map, reinterpret_cast<void*>(&wrapper<uniform_block_map_op>)},
+  };
+  for (const auto& [name, own_wrapper] : operations) {
+    Ref redefined = Ref::steal(vorn::find_override(as_object(self), name, own_wrapper));
+    if (redefined) return 0;
+    if (PyErr_Occurred()) return -1;
+  }
+  return 1;
+}
+
 // A new container for a member that starts as None.
 int set_new(PyObject*& member, PyObject* created) {
   Ref object = Ref::steal(created);
@@ -308,7 +329,17 @@ int initialise(ProgramObject* self, PyObject* args, PyObject* kwargs) {
     VORN_TRACEBACK(cinit_name);
     return -1;
   }
-  self->gl_id = glCreateProgram();
+  SharedProgram* shared = nullptr;
+  const int shareable = builds_shareable(self);
+  if (shareable < 0 || (shareable && find_shared_program(self, shared) < 0)) {
+    VORN_TRACEBACK(cinit_name);
+    return -1;
+  }
+  if (shared) {
+    adopt_shared_program(self, shared);
+  } else {
+    self->gl_id = glCreateProgram();
+  }
   if (set_new(self->uniforms, PyDict_New()) < 0 || set_new(self->uniform_blocks, PyDict_New()) < 0 ||
       set_new(self->attributes, PyDict_New()) < 0 || set_new(self->errors, PyList_New(0)) < 0) {
     VORN_TRACEBACK(cinit_name);
@@ -322,12 +353,17 @@ int initialise(ProgramObject* self, PyObject* args, PyObject* kwargs) {
       &ProgramTable::create_uniform_map,   &ProgramTable::create_uniform_block_map,
   };
   for (auto step : steps) {
+    // A shared program was made and linked from the same stages by these very operations.
+    if (shared && (step == &ProgramTable::load_shader_programs || step == &ProgramTable::link_shader_programs)) {
+      continue;
+    }
     Ref result = Ref::steal((self->table->*step)(self, 0));
     if (!result) {
       VORN_TRACEBACK(cinit_name);
       return -1;
     }
   }
+  if (shareable && !shared) share_program(self);
   return 0;
 }
 
@@ -365,17 +401,9 @@ PyGetSetDef program_properties[] = {
 };
 
 // Uniforms can outlive their program (an application may keep one): once the program goes they keep
-// their values instead of writing to a GL name that no longer is this program.
-void forget_uniforms(ProgramObject* self) {
-  if (!self->uniforms || !PyDict_Check(self->uniforms)) return;
-  Py_ssize_t position = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(self->uniforms, &position, &key, &value)) {
-    if (!PyObject_TypeCheck(value, uniform_class.type)) continue;
-    auto* uniform = reinterpret_cast<vorn::opengl::glsl::UniformObject*>(value);
-    if (uniform->program_id == self->gl_id) uniform->program_id = 0;
-  }
-}
+// their values instead of writing to a GL name that no longer is this program (or is the program of other
+// Programs, which set their own values).
+void forget_uniforms(ProgramObject* self) { retarget_uniforms(self, self->gl_id, 0); }
 
 void program_dealloc(PyObject* object) {
   forget_uniforms(ProgramClass::cast(object));
@@ -467,9 +495,8 @@ int export_functions(Module& m) {
 int init_classes(Module& m) {
   ProgramClass::table = &program_table;
   ProgramClass::initialise = initialise;
-  // Also after a failed construction. Shaders still attached are detached by the deletion, and freed
-  // once their Shader objects are gone (the stage members are released before this runs).
-  ProgramClass::destroy_native = [](ProgramObject* self) { vorn::gl::Program::own(std::exchange(self->gl_id, 0)); };
+  // Also after a failed construction (the stage members are released before this runs).
+  ProgramClass::destroy_native = release_program;
   const vorn::ClassSpec spec{program_name,
                              "Program",
                              sizeof(ProgramObject),
@@ -511,15 +538,17 @@ void* create_glsl_message_from_string;  // not used after the load
 
 int import_functions(Module& m) {
   namespace c = vorn::opengl::catalogue;
-  void* addresses[3] = {};
+  void* addresses[4] = {};
   const vorn::FunctionBinding functions[] = {
       c::create_glsl_message_from_string.keep(&create_glsl_message_from_string), c::value_labels.keep(&addresses[0]),
       c::create_uniform_from_type.keep(&addresses[1]), c::create_uniform_block_member.keep(&addresses[2]),
+      c::shader_source.keep(&addresses[3]),
   };
   if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   value_labels = reinterpret_cast<decltype(value_labels)>(addresses[0]);
   create_uniform_from_type = reinterpret_cast<decltype(create_uniform_from_type)>(addresses[1]);
   create_uniform_block_member = reinterpret_cast<decltype(create_uniform_block_member)>(addresses[2]);
+  shader_source = reinterpret_cast<decltype(shader_source)>(addresses[3]);
   return 0;
 }
 

@@ -10,6 +10,8 @@
 namespace vorn::opengl::glsl {
 
 struct ProgramObject;
+// A linked GL program that Programs built from the same stages share (program_sharing.cpp).
+struct SharedProgram;
 
 // Every slot returns None, or null with an exception pending.
 struct ProgramTable {
@@ -29,7 +31,7 @@ struct ProgramTable {
 struct ProgramObject {
   PyObject_HEAD
   const ProgramTable* table;
-  GLuint gl_id;                    // the GL program object, deleted with the instance
+  GLuint gl_id;                    // the GL program object, deleted with its last owner
   PyObject* vertex_shader_file;    // str or None
   PyObject* fragment_shader_file;  // str or None
   PyObject* geometry_shader_file;  // str or None; None or "" means no geometry stage
@@ -42,6 +44,7 @@ struct ProgramObject {
   std::int32_t has_errors;         // boolean: a non-empty info log was read
   PyObject* errors;                // list
   PyObject* logger;                // child of the module's logger, named after the class
+  SharedProgram* shared;           // the share of gl_id this Program holds; null while gl_id is its own
 };
 
 // Exported as "get_program_parameter" and "get_program_info_log" (signature texts in names.hpp).

@@ -21,6 +21,7 @@ inline PyTypeObject* shader_attribute_class = nullptr;
 inline CreateUniformFromType create_uniform_from_type = nullptr;
 inline CreateUniformBlockMember create_uniform_block_member = nullptr;
 inline PyObject* (*value_labels)(GLenum value, int skip_override) = nullptr;
+inline ShaderSource shader_source = nullptr;
 
 // Builtins the module uses, looked up once at load.
 inline PyObject* builtin_print = nullptr;
@@ -83,6 +84,27 @@ int fill_uniform_block_map(ProgramObject* self);
 // Print one line per active uniform or attribute: name, GL type, type name.
 int print_uniforms(ProgramObject* self);
 int print_attributes(ProgramObject* self);
+
+// Shared programs (program_sharing.cpp). A Program whose class makes, links and binds its stages with the
+// built-in operations shares the GL program of the Programs built from the same stages (file names and
+// sources, includes expanded) in the current context; the last owner deletes it.
+
+// The shared program a Program of `self`'s file names would link now, or null (also when the stages cannot
+// be read: the construction then reports why). -1 only for an error that must not be put aside (one that is
+// no Exception, such as KeyboardInterrupt), pending.
+int find_shared_program(ProgramObject* self, SharedProgram*& found);
+// Makes `self`, which has no GL program yet, an owner of `shared`: its gl_id and its stages.
+void adopt_shared_program(ProgramObject* self, SharedProgram* shared);
+// Offers the program `self` linked from its built-in stages to the Programs built later, if it linked
+// without a message; otherwise, or when anything fails, it stays `self`'s own.
+void share_program(ProgramObject* self);
+// Before a relink: gives `self` a GL program of its own, leaving the shared one to its other owners (its
+// uniforms follow it). Needs GL.
+void unshare_program(ProgramObject* self);
+// On destruction: gives up `self`'s GL program, deleted with its last owner.
+void release_program(ProgramObject* self);
+// Points the uniforms of `self` that write to program `from` at program `to`.
+void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to);
 
 // The link-error report (program_report.cpp): 0 when `log` is empty and the program linked, else -1 with
 // the report raised and `has_errors` set.

@@ -2,11 +2,14 @@
 // GlslReferenceInclude, the registry of texts that sources pull in with `#include "name"`.
 #include "vorn/opengl/glsl/shader.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "vorn/opengl/gl_name.hpp"
@@ -23,7 +26,8 @@ using vorn::Ref;
 using vorn::opengl::glsl::GlslReferenceIncludeObject;
 using vorn::opengl::glsl::ShaderObject;
 using vorn::opengl::glsl::ShaderTable;
-using ShaderClass = vorn::ExtensionClass<ShaderObject, &ShaderObject::file_name, &ShaderObject::path>;
+using ShaderClass =
+    vorn::ExtensionClass<ShaderObject, &ShaderObject::file_name, &ShaderObject::path, &ShaderObject::source>;
 using GlslReferenceIncludeClass = vorn::ExtensionClass<GlslReferenceIncludeObject>;
 
 PyObject* str_file_name;
@@ -55,14 +59,29 @@ const char* stage_name(GLenum type) {
   }
 }
 
-// The whole file at `path` (a str), or nothing with OSError pending.
-std::optional<std::string> read_file(PyObject* path) {
+// Which file was read: device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The whole file at `path` (a str), or nothing with OSError pending. `identity` receives the file's.
+std::optional<std::string> read_file(PyObject* path, FileIdentity* identity = nullptr) {
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
   if (!encoded) return std::nullopt;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(PyBytes_AS_STRING(encoded.get()), "rb"), std::fclose);
   if (!file) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
     return std::nullopt;
+  }
+  if (identity) {
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) < 0) {
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+      return std::nullopt;
+    }
+    *identity = {status.st_dev, status.st_ino};
   }
   std::string text;
   char chunk[8192];
@@ -79,6 +98,14 @@ std::optional<std::string> lookup_include(std::string_view name) {
   const auto found = include_texts.find(name);
   if (found == include_texts.end()) return std::nullopt;
   return found->second;
+}
+
+// The file at `path` with its includes expanded (a failed expansion says so in its `error`), or nothing
+// with OSError pending.
+std::optional<vorn::opengl::glsl::IncludeExpansion> expand_file(PyObject* path) {
+  const auto source = read_file(path);
+  if (!source) return std::nullopt;
+  return vorn::opengl::glsl::expand_includes(*source, lookup_include);
 }
 
 // Raises GlslException: the headline, the file, then the details.
@@ -128,11 +155,11 @@ PyObject* render_log(ShaderObject* self, GLuint shader, const std::vector<std::s
   return separator ? PyUnicode_Join(separator.get(), lines.get()) : nullptr;
 }
 
-// Reads, expands and compiles the stage; sets gl_id. -1 with an exception pending.
+// Reads, expands and compiles the stage; sets gl_id and source. -1 with an exception pending.
 int compile(ShaderObject* self) {
-  const auto source = read_file(self->path);
-  if (!source) return -1;
-  auto expansion = vorn::opengl::glsl::expand_includes(*source, lookup_include);
+  const auto expanded = expand_file(self->path);
+  if (!expanded) return -1;
+  const auto& expansion = *expanded;
   if (!expansion.error.empty()) {
     raise_include_error(self, expansion);
     return -1;
@@ -153,8 +180,73 @@ int compile(ShaderObject* self) {
     if (log) raise_glsl(self, "does not compile", log.get());
     return -1;
   }
+  Ref source = Ref::steal(PyBytes_FromStringAndSize(expansion.text.data(),
+                                                    static_cast<Py_ssize_t>(expansion.text.size())));
+  if (!source) return -1;
+  vorn::assign_slot(self->source, source.get());
   self->gl_id = shader.release();
   return 0;
+}
+
+// The file a name was found at by shader_source, and which file that was. The same file found again at
+// the same path is read without asking get_shader_path anew (it resolves every link of the path to keep
+// names inside the shader data, and costs more than reading the file); any other file gets the full
+// look-up. Never destroyed: it holds references.
+struct FoundFile {
+  Ref path;
+  FileIdentity identity;
+};
+std::unordered_map<std::string, FoundFile>& found_files() {
+  static auto* files = new std::unordered_map<std::string, FoundFile>;
+  return *files;
+}
+
+// The text of the file a Shader of `file_name` reads. Nothing with an exception pending.
+std::optional<std::string> read_shader_file(PyObject* file_name) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(file_name, &size);
+  if (!utf8) return std::nullopt;
+  const std::string key(utf8, static_cast<std::size_t>(size));
+  auto& files = found_files();
+  if (const auto found = files.find(key); found != files.end()) {
+    FileIdentity identity;
+    auto text = read_file(found->second.path.get(), &identity);
+    if (text && identity == found->second.identity) return text;
+    PyErr_Clear();
+    files.erase(found);
+  }
+  Ref path = Ref::steal(PyObject_CallOneArg(get_shader_path, file_name));
+  if (!path || vorn::opengl::glsl::check_name(path.get()) < 0) return std::nullopt;
+  FileIdentity identity;
+  auto text = read_file(path.get(), &identity);
+  if (text) files.insert_or_assign(key, FoundFile{std::move(path), identity});
+  return text;
+}
+
+// Exported: the source a Shader of `file_name` would compile now. A bad include raises GlslException.
+PyObject* shader_source(PyObject* file_name, int /*skip_override*/) {
+  constexpr const char* name = "vorn.opengl.glsl.shader.shader_source";
+  if (vorn::opengl::glsl::check_name(file_name) < 0) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  std::optional<vorn::opengl::glsl::IncludeExpansion> expansion;
+  try {
+    const auto text = read_shader_file(file_name);
+    if (text) expansion = vorn::opengl::glsl::expand_includes(*text, lookup_include);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  if (expansion && !expansion->error.empty()) {
+    PyErr_Format(glsl_exception, "shader \"%U\" has a bad include: %s", file_name, expansion->error.c_str());
+  }
+  if (!expansion || !expansion->error.empty()) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
+  PyObject* text = PyBytes_FromStringAndSize(expansion->text.data(), static_cast<Py_ssize_t>(expansion->text.size()));
+  if (!text) VORN_TRACEBACK(name);
+  return text;
 }
 
 int initialise(ShaderObject* self, PyObject* args, PyObject* kwargs) {
@@ -275,6 +367,14 @@ int init_classes(Module& m) {
   return 0;
 }
 
+int export_functions(Module& m) {
+  if (m.export_address("shader_source", reinterpret_cast<void*>(&shader_source), vorn::signatures::shader_source) <
+      0) {
+    return m.fail(__LINE__);
+  }
+  return 0;
+}
+
 int import_functions(Module& m) {
   if (vorn::import_function("vorn.opengl.glsl.glsl_message", "create_glsl_message_from_string",
                             reinterpret_cast<void**>(&create_glsl_message_from_string),
@@ -312,6 +412,7 @@ const vorn::ModuleDefinition module_definition{
     .source_path = "vorn\\opengl\\glsl\\shader.cpp",
     .definition = &definition,
     .strings = strings,
+    .export_functions = export_functions,
     .init_classes = init_classes,
     .import_functions = import_functions,
     .body = body,

@@ -19,7 +19,12 @@ struct ShaderObject {
   GLenum shader_type;   // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...
   PyObject* file_name;  // str: the relative name as given ("cone\cone_vs.glsl")
   PyObject* path;       // str: the file it was read from
+  PyObject* source;     // bytes: the source compiled, includes expanded
 };
+
+// Exported as "shader_source": the source a Shader of `file_name` would compile now, the file read anew
+// and its includes expanded, as bytes. New reference, or null with an exception pending.
+using ShaderSource = PyObject* (*)(PyObject* file_name, int skip_override);
 
 // GlslReferenceInclude: only class-level methods (add_include_text); instances carry nothing.
 struct GlslReferenceIncludeObject {

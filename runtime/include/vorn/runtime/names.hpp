@@ -32,6 +32,8 @@ inline constexpr const char* get_program_info_log = "PyObject *(GLuint, int)";
 //     skip_override)
 inline constexpr const char* create_glsl_message_from_string =
     "PyObject *(PyObject *, PyObject *, PyObject *, int)";
+// vorn.opengl.glsl.shader.shader_source(file_name, skip_override) -> new bytes reference
+inline constexpr const char* shader_source = "PyObject *(PyObject *, int)";
 // vorn.opengl.glsl.uniform.create_uniform_from_type(name, GLuint location, GLenum gl_type, skip_override)
 inline constexpr const char* create_uniform_from_type = "PyObject *(PyObject *, GLuint, GLenum, int)";
 // vorn.opengl.glsl.uniform_block.create_uniform_block_member(name, GLenum gl_type, GLint offset, GLint size,
