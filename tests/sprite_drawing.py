@@ -1,11 +1,20 @@
-"""Drawing sprite records in their pixel frame with a distance-field shader, and reading atlas texels back."""
+"""Drawing sprite records in their pixel frame with a distance-field shader, reading atlas texels back, and
+drawing a glyph line through a BillboardPass."""
 import ctypes
+import math
 
 from gl_drawing import compile_program
 from png_files import write_png
 
+from tensik.matrix import Matrix4
+from tensik.rectangle import Rectanglef
+from tensik.vector import Vector2, Vector3, Vector4f
 from vorn.opengl.buffers.frame_buffer import FrameBuffer
+from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.context import Context
+from vorn.opengl.scene_state import SceneState
 from vorn.opengl.texture import TextureArray2D
+from vorn.scene.camera import Camera
 
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_TRIANGLE_STRIP = 0x8058, 0x1908, 0x1401, 0x0005
 GL_TEXTURE_2D_ARRAY = 0x8C1A
@@ -116,3 +125,37 @@ def mipmap_levels(gl, texture):
             gl.glGetTextureImage(source.gl_id, level, GL_RGBA, GL_UNSIGNED_BYTE, size, data)
             levels.append(bytes(data))
     return kept, built
+
+
+class Camera2D:
+    """What placement reads of a camera: a view-projection matrix and a viewport."""
+
+    def __init__(self, width=800, height=600, w=1.0, view_projection=None):
+        # Scales the anchor's w, so that clip = (x, y, z, w) for an anchor (x, y, z).
+        self.view_projection = view_projection or Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, w)
+        self.viewport = Rectanglef(0, 0, width, height)
+        self.logz_fcoef, self.near = 2.0 / math.log2(1e6 + 1.0), 0.001
+
+
+def draw_glyph_line(line, texture, width, height, offset, background, pick_id=0.0):
+    """Draws a glyph line with a BillboardPass into a new width x height PickTarget cleared to `background`,
+    the line's origin `offset` pixels (x right, y up) from the target's centre. Gives the target and its
+    colour as RGBA rows, top row first."""
+    from vorn.scene.sprites.billboard_pass import BillboardPass
+
+    camera = Camera2D(width, height)
+    billboard = BillboardPass()
+    billboard.add_glyph_line(line, camera, Vector3(0, 0, 0), Vector2(*offset), 0.0, pick_id)
+    context, target, scene = Context(), PickTarget(width, height), SceneState()
+    scene.camera = Camera(Rectanglef(0, 0, width, height))
+    scene.clear_state.color = Vector4f(*background)
+    target.begin()
+    context.begin_scene(scene)
+    billboard.draw(context, camera, texture)
+    context.end_scene()
+    target.end()
+    size = width * height * 4
+    pixels = (ctypes.c_ubyte * size)()
+    ctypes.CDLL("libGL.so.1").glGetTextureImage(target.color_texture.gl_id, 0, 0x1908, 0x1401, size, pixels)
+    rows = [bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height)]
+    return target, b"".join(reversed(rows))

@@ -1,6 +1,5 @@
 """BillboardPass.add_sprite and add_glyph_line: the projection, pixel sizes and offsets, glyph depth steps
 and argument checks, and a label of the real font rendered into a PickTarget."""
-import ctypes
 import math
 import struct
 
@@ -8,13 +7,11 @@ import pytest
 
 from gl_drawing import entry_names
 from scene_drawing import restore_gl_defaults
+from sprite_drawing import Camera2D, draw_glyph_line
 from sprite_records import record
 from tensik.matrix import Matrix4
 from tensik.rectangle import Rectanglef
 from tensik.vector import Vector2, Vector2f, Vector3, Vector4f
-from vorn.opengl.buffers.pick_target import PickTarget
-from vorn.opengl.context import Context
-from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
 
 billboard_pass = pytest.importorskip("vorn.scene.sprites.billboard_pass")
@@ -30,16 +27,6 @@ COLORS = (Vector4f(1, 0.5, 0.25, 1), Vector4f(0, 0, 0, 1), Vector4f(0.5, 0.5, 1,
 
 def f32(value):
     return struct.unpack("f", struct.pack("f", value))[0]
-
-
-class Camera2D:
-    """What placement reads of a camera: a view-projection matrix and a viewport."""
-
-    def __init__(self, width=800, height=600, w=1.0, view_projection=None):
-        # Scales the anchor's w, so that clip = (x, y, z, w) for an anchor (x, y, z).
-        self.view_projection = view_projection or Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, w)
-        self.viewport = Rectanglef(0, 0, width, height)
-        self.logz_fcoef, self.near = 2.0 / math.log2(1e6 + 1.0), 0.001
 
 
 @pytest.fixture
@@ -354,29 +341,15 @@ WIDTH, HEIGHT = 160, 64
 BACKGROUND = (0.0, 0.0, 0.5, 1.0)
 
 
-def read_rgba(texture):
-    size = WIDTH * HEIGHT * 4
-    pixels = (ctypes.c_ubyte * size)()
-    ctypes.CDLL("libGL.so.1").glGetTextureImage(texture.gl_id, 0, 0x1908, 0x1401, size, pixels)
-    return lambda x, y: tuple(pixels[4 * ((HEIGHT - 1 - y) * WIDTH + x) + c] for c in range(4))
-
-
 def test_a_label_of_the_real_font_draws_its_glyphs_and_leaves_the_gaps(gl):
     font = BitmapFont()
     label = font.layout("ISS 25544", RED, NONE, NONE, 0.5)
-    camera = Camera2D(WIDTH, HEIGHT)
-    billboard = BillboardPass()
     # The line's origin lands 60 px left of the centre of the target, on its middle row.
-    billboard.add_glyph_line(label, camera, Vector3(0, 0, 0), Vector2(-60, 0), 0.0, 3.0)
-    context, target, scene = Context(), PickTarget(WIDTH, HEIGHT), SceneState()
-    scene.camera = Camera(Rectanglef(0, 0, WIDTH, HEIGHT))
-    scene.clear_state.color = Vector4f(*BACKGROUND)
-    target.begin()
-    context.begin_scene(scene)
-    billboard.draw(context, camera, font.texture)
-    context.end_scene()
-    target.end()
-    pixel = read_rgba(target.color_texture)
+    target, rgba = draw_glyph_line(label, font.texture, WIDTH, HEIGHT, (-60, 0), BACKGROUND, 3.0)
+
+    def pixel(x, y):
+        return tuple(rgba[4 * (y * WIDTH + x):4 * (y * WIDTH + x) + 4])
+
     margin = font.spread * 0.5
 
     def screen(x, y):

@@ -28,24 +28,68 @@ const float GLOW_MIN_PIXELS = 4.0;
 // much, which small text needs and large text does not notice.
 const float FILL_BIAS_PIXELS = 0.2;
 
-// Coverage of the region where the distance exceeds `edge`, for a pixel `per_pixel` distance units wide.
-float coverage(float distance, float edge, float per_pixel)
+// The field is read at four texels, the same way at every size so that the cost stays that of four texel
+// reads (a branch would run both ways). Up to SUPERSAMPLE_FOOTPRINT texels a pixel they are the four
+// around the pixel's centre, interpolated: one bilinear read of the base level. Past that, where the
+// mipmaps would average a thin stroke of a 48-px glyph away, they lie spread over the pixel (a rotated
+// grid), each anti-aliased over its quarter of the pixel: the coverage of strokes, dots and gaps finer than
+// a pixel. A nearest texel then lies within a fifth of a pixel of the place read, which is precise enough.
+const float SUPERSAMPLE_FOOTPRINT = 2.5;  // text under 19 px
+const vec2 TAPS[4] = vec2[](vec2(-0.125, -0.375), vec2(0.375, -0.125), vec2(0.125, 0.375), vec2(-0.375, 0.125));
+const ivec2 CORNERS[4] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 1));
+// Between these footprints (text of 24 to 12 px) the outline's minimum width in pixels fades out, leaving
+// the width in proportion to the glyph: small letters' counters are narrower than two outlines.
+const float OUTLINE_FADE_START = 2.0;
+const float OUTLINE_FADE_END = 4.0;
+
+// Coverage of the regions where each of four distances exceeds `edge`, for reads 1 / inverse_width distance
+// units wide.
+vec4 coverage(vec4 distances, float edge, float inverse_width)
 {
-    return clamp((distance - edge) / per_pixel + 0.5, 0.0, 1.0);
+    return clamp((distances - edge) * inverse_width + 0.5, 0.0, 1.0);
 }
 
 void main()
 {
-    vec4 texel = texture(s_sprites, vec3(v_texture, v_layer));
+    // Texels of the base level per screen pixel, along the screen's axes.
+    ivec3 size = textureSize(s_sprites, 0);
+    vec2 across = dFdx(v_texture) * vec2(size.xy);
+    vec2 down = dFdy(v_texture) * vec2(size.xy);
+    float footprint = sqrt(max(dot(across, across), dot(down, down)));
+    bool supersample = footprint > SUPERSAMPLE_FOOTPRINT;
+
+    // The layer rounded as texture() rounds it; reads past the edge take the edge texels.
+    int layer = clamp(int(floor(v_layer + 0.5)), 0, size.z - 1);
+    ivec2 last = size.xy - 1;
+    vec2 centre = v_texture * vec2(size.xy);
+    vec2 corner = floor(centre - 0.5);
+    vec2 fraction = centre - 0.5 - corner;
+    vec4 weights = supersample ? vec4(0.25)
+        : vec4((1.0 - fraction.x) * (1.0 - fraction.y), fraction.x * (1.0 - fraction.y),
+               (1.0 - fraction.x) * fraction.y, fraction.x * fraction.y);
+    vec4 texel = vec4(0.0);
+    vec4 taps;
+    for (int i = 0; i < 4; ++i) {
+        ivec2 at = supersample ? ivec2(floor(centre + TAPS[i].x * across + TAPS[i].y * down))
+                               : ivec2(corner) + CORNERS[i];
+        vec4 tap = texelFetch(s_sprites, ivec3(clamp(at, ivec2(0), last), layer), 0);
+        taps[i] = tap.a;
+        texel += weights[i] * tap;
+    }
     float distance = texel.a;
     // Distance units per screen pixel.
     float per_pixel = max(length(vec2(dFdx(distance), dFdy(distance))), 1e-4);
 
-    float outline_width = v_outline_color.a > 0.0 ? max(OUTLINE_WIDTH, OUTLINE_MIN_PIXELS * per_pixel) : 0.0;
+    float fade = clamp((footprint - OUTLINE_FADE_START) / (OUTLINE_FADE_END - OUTLINE_FADE_START), 0.0, 1.0);
+    float outline_width = v_outline_color.a > 0.0
+        ? max(OUTLINE_WIDTH, OUTLINE_MIN_PIXELS * (1.0 - fade) * per_pixel) : 0.0;
     float fill_edge = 0.5 - FILL_BIAS_PIXELS * per_pixel;
     float outline_edge = fill_edge - outline_width;
-    float fill = coverage(distance, fill_edge, per_pixel);
-    float body = coverage(distance, outline_edge, per_pixel);  // fill and outline together
+    // Each read covers a quarter of the pixel when spread over it; the interpolated one covers all of it.
+    vec4 reads = supersample ? taps : vec4(distance);
+    float inverse_width = supersample ? 2.0 / per_pixel : 1.0 / per_pixel;
+    float fill = dot(coverage(reads, fill_edge, inverse_width), vec4(0.25));
+    float body = dot(coverage(reads, outline_edge, inverse_width), vec4(0.25));  // fill and outline together
 
     // The glow fades out before the field ends (distance 0 at its margin), so it never shows a hard edge.
     float glow_end = max(outline_edge - max(GLOW_WIDTH, GLOW_MIN_PIXELS * per_pixel), 0.0);
