@@ -266,21 +266,22 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
   // are drawn in this pass) or drop the queue's own references.
   Ref keys = Ref::borrow(self->depth_keys);
   Ref records = Ref::borrow(self->queued_draws);
-  self->drawing = true;
   bool ok = true;
-  for (Py_ssize_t p = 0; ok && p < PyList_GET_SIZE(keys.get()); ++p) {
-    // The sorted keys are the list's first ones, as read for the sort; entries queued during the walk
-    // follow them and are read as they come.
-    SortKey key;
-    if (p < static_cast<Py_ssize_t>(sorted.size())) {
-      key = sorted[static_cast<std::size_t>(p)];
-    } else if (!read_key(PyList_GET_ITEM(keys.get(), p), key)) {
-      ok = false;
-      break;
+  {
+    vorn::BusyMark mark(as_object(self), self->drawing);
+    for (Py_ssize_t p = 0; ok && p < PyList_GET_SIZE(keys.get()); ++p) {
+      // The sorted keys are the list's first ones, as read for the sort; entries queued during the walk
+      // follow them and are read as they come.
+      SortKey key;
+      if (p < static_cast<Py_ssize_t>(sorted.size())) {
+        key = sorted[static_cast<std::size_t>(p)];
+      } else if (!read_key(PyList_GET_ITEM(keys.get(), p), key)) {
+        ok = false;
+        break;
+      }
+      ok = draw_entry(as_object(context), key.index, records.get());
     }
-    ok = draw_entry(as_object(context), key.index, records.get());
   }
-  self->drawing = false;
   if (!ok) {
     // The queue stays filled for the next pass; count the failure against every entry.
     for (auto& failures : self->failed_passes) failures = static_cast<std::uint8_t>(std::min(failures + 1, 255));
