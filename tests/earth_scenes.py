@@ -183,12 +183,8 @@ class View:
         return self
 
     def colors(self, gl):
-        """RGB rows of the colour attachment, top row first."""
-        size = self.size
-        pixels = (ctypes.c_ubyte * (4 * size * size))()
-        gl.glGetTextureImage(self.target.color_texture.gl_id, 0, 0x1908, 0x1401, len(pixels), pixels)
-        rows = [[tuple(pixels[4 * (y * size + x) + c] for c in range(3)) for x in range(size)] for y in range(size)]
-        return rows[::-1]
+        """RGB rows of the colour attachment, top row first, as tuples of ints."""
+        return [[tuple(pixel) for pixel in row] for row in self.color_array(gl).tolist()]
 
     def color_array(self, gl):
         """The colour attachment as a (row, column, RGB) array of bytes, top row first."""
