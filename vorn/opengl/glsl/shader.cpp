@@ -100,14 +100,6 @@ std::optional<std::string> lookup_include(std::string_view name) {
   return found->second;
 }
 
-// The file at `path` with its includes expanded (a failed expansion says so in its `error`), or nothing
-// with OSError pending.
-std::optional<vorn::opengl::glsl::IncludeExpansion> expand_file(PyObject* path) {
-  const auto source = read_file(path);
-  if (!source) return std::nullopt;
-  return vorn::opengl::glsl::expand_includes(*source, lookup_include);
-}
-
 // Raises GlslException: the headline, the file, then the details.
 void raise_glsl(ShaderObject* self, const char* headline, PyObject* details) {
   Ref message = Ref::steal(PyUnicode_FromFormat("%s shader \"%U\" %s\n  File \"%U\"\n%U", stage_name(self->shader_type),
@@ -157,9 +149,9 @@ PyObject* render_log(ShaderObject* self, GLuint shader, const std::vector<std::s
 
 // Reads, expands and compiles the stage; sets gl_id and source. -1 with an exception pending.
 int compile(ShaderObject* self) {
-  const auto expanded = expand_file(self->path);
-  if (!expanded) return -1;
-  const auto& expansion = *expanded;
+  const auto source = read_file(self->path);
+  if (!source) return -1;
+  const auto expansion = vorn::opengl::glsl::expand_includes(*source, lookup_include);
   if (!expansion.error.empty()) {
     raise_include_error(self, expansion);
     return -1;
@@ -180,10 +172,10 @@ int compile(ShaderObject* self) {
     if (log) raise_glsl(self, "does not compile", log.get());
     return -1;
   }
-  Ref source = Ref::steal(PyBytes_FromStringAndSize(expansion.text.data(),
-                                                    static_cast<Py_ssize_t>(expansion.text.size())));
-  if (!source) return -1;
-  vorn::assign_slot(self->source, source.get());
+  Ref expanded = Ref::steal(PyBytes_FromStringAndSize(expansion.text.data(),
+                                                      static_cast<Py_ssize_t>(expansion.text.size())));
+  if (!expanded) return -1;
+  vorn::assign_slot(self->source, expanded.get());
   self->gl_id = shader.release();
   return 0;
 }
