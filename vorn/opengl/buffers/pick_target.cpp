@@ -66,19 +66,19 @@ const Operation op_init{nullptr, nullptr, "vorn.opengl.buffers.pick_target.PickT
 
 // The typed members are read natively. One cleared by the garbage collector is None, and the call made on it
 // fails as a call on None does: naming the operation `called`, not the member.
-FrameBufferObject* frame_buffer_of(PickTargetObject* self, const char* called) {
-  if (!PyObject_TypeCheck(self->frame_buffer, frame_buffer.type)) {
+template <class T>
+T* typed_member(PyObject* member, PyTypeObject* type, const char* called) {
+  if (!PyObject_TypeCheck(member, type)) {
     PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", called);
     return nullptr;
   }
-  return reinterpret_cast<FrameBufferObject*>(self->frame_buffer);
+  return reinterpret_cast<T*>(member);
+}
+FrameBufferObject* frame_buffer_of(PickTargetObject* self, const char* called) {
+  return typed_member<FrameBufferObject>(self->frame_buffer, frame_buffer.type, called);
 }
 PixelBufferObject* pixel_buffer_of(PickTargetObject* self, const char* called) {
-  if (!PyObject_TypeCheck(self->pixel_buffer, pixel_buffer.type)) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", called);
-    return nullptr;
-  }
-  return reinterpret_cast<PixelBufferObject*>(self->pixel_buffer);
+  return typed_member<PixelBufferObject>(self->pixel_buffer, pixel_buffer.type, called);
 }
 
 void begin(PickTargetObject* self, int skip_override) {
