@@ -2,7 +2,7 @@
 measured against in the same run, and their ratio.
 
     .venv/bin/python bench/run_all.py  (with the package and the probe modules installed in .venv, as the
-                                        test command installs them)
+                                        demo and the test command install them)
 
 Each bench_*.py file also runs alone and then prints its own, more detailed lines. The allocator settings
 that bench_frustum_draw.py's notes give for steadier figures work for the whole run in the same way.

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and running vorn needs on a fresh Debian machine, makes (once) the project's own
-# virtual environment, and builds and installs the package into it (with the protocol probe modules, and the
-# tools the tests use, when VORN_BUILD_PROBES=ON). Nothing is installed into the machine's interpreters.
-#   PYTHON     the interpreter that makes the environment (default: python3)
-#   VORN_VENV  where the environment lives (default: .venv in the clone)
+# virtual environment, and builds and installs the package into it, with the probe modules the tests and the
+# benchmarks use. Nothing is installed into the machine's interpreters.
+#   --tests            also install the tools only the tests use
+#   PYTHON             the interpreter that makes the environment (default: python3)
+#   VORN_VENV          where the environment lives (default: .venv in the clone)
+#   VORN_BUILD_PROBES  OFF leaves the probe modules out (default: ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# One build for the demo and the test command, so that neither undoes the other's install or rebuilds; the
+# probes add a few small modules to it.
+export VORN_BUILD_PROBES=${VORN_BUILD_PROBES:-ON}
 
 debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
                  xplanet-images python3 python3-venv python3-dev)
 # The tests read small labels back by OCR.
-if [[ "${VORN_BUILD_PROBES:-OFF}" == ON ]]; then debian_packages+=(tesseract-ocr); fi
+if [[ "${1:-}" == --tests ]]; then debian_packages+=(tesseract-ocr); fi
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

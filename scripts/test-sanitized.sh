@@ -8,7 +8,7 @@ root=$PWD
 venv=$root/build/sanitize-venv
 # Unstripped, so that reports name functions and lines.
 VORN_SANITIZE=ON VORN_BUILD_PROBES=ON VORN_BUILD_DIR=$root/build/sanitize VORN_VENV=$venv \
-  SKBUILD_INSTALL_STRIP=false bash scripts/setup.sh
+  SKBUILD_INSTALL_STRIP=false bash scripts/setup.sh --tests
 
 reports=$root/build/sanitize-reports
 rm -rf "$reports"

@@ -3,7 +3,7 @@
 # suite on a headless GL context (pytest arguments may follow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-VORN_BUILD_PROBES=ON bash scripts/setup.sh
+VORN_BUILD_PROBES=ON bash scripts/setup.sh --tests
 venv=${VORN_VENV:-$PWD/.venv}
 # Run from tests/ so that the installed package, not the source tree, is imported.
 cd tests

@@ -29,10 +29,11 @@ def gl(gl_context):
     assert _libgl.glGetError() == 0
 
 
-def run_python(code, *, expect_ok=True, args=()):
-    """Runs code in a fresh interpreter (for tests that depend on import order or process state)."""
+def run_python(code, *, expect_ok=True, args=(), cwd=None):
+    """Runs code in a fresh interpreter (for tests that depend on import order or process state), in the
+    folder `cwd` if given."""
     result = subprocess.run([sys.executable, *args, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                            timeout=120)
+                            timeout=120, cwd=cwd)
     # Under the sanitizer run, a report in the child fails the test whatever the child was meant to do.
     if "runtime error:" in result.stderr or "ERROR: AddressSanitizer" in result.stderr:
         raise AssertionError(f"sanitizer report in a subprocess:\n{result.stderr}")

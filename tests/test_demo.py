@@ -1,12 +1,12 @@
 """The main job, run small: `python -m vorn.demo` composes its frame through the public modules, writes it
 as a PNG and prints the window and the pick identifier under named pixels."""
 import ast
-import struct
 import subprocess
 import sys
-import zlib
 
 import pytest
+
+from png_files import read_png
 
 WIDTH, HEIGHT = 480, 270
 MAIN_WINDOW, VIEW_WINDOW = 100.0, 200.0
@@ -27,23 +27,6 @@ def demo(tmp_path_factory):
         name, x, y, window, pick = line.rsplit(maxsplit=4)
         picks[name.strip()] = (int(x), int(y), float(window), float(pick))
     return read_png(folder / "frame.png"), picks, lines
-
-
-def read_png(path):
-    """Size and RGB rows of a PNG as the demo writes it (8-bit RGB, one IDAT, filter 0 on every row)."""
-    data = path.read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    width, height, depth, color_type = struct.unpack(">IIBB", data[16:26])
-    assert (depth, color_type) == (8, 2)
-    chunks, offset = {}, 8
-    while offset < len(data):
-        (length,) = struct.unpack(">I", data[offset:offset + 4])
-        chunks[data[offset + 4:offset + 8]] = data[offset + 8:offset + 8 + length]
-        offset += 12 + length
-    raw = zlib.decompress(chunks[b"IDAT"])
-    stride = 1 + 3 * width
-    rows = [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
-    return (width, height), rows
 
 
 def rgb(rows, x, y):

@@ -1,10 +1,25 @@
-"""The README's example of how an application drives a frame runs as written."""
+"""The README's examples run as written: the first picture, and how an application drives a frame."""
 import pathlib
 import re
 
 from conftest import run_python
+from png_files import read_png
 
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+
+
+def python_block(heading):
+    """The one python block of the README's section `heading`."""
+    text = README.read_text()
+    section = text[text.index(f"\n{heading}\n"):].split("\n## ")[1]
+    (block,) = re.findall(r"```python\n(.*?)```", section, re.S)
+    return block
+
+
+def lit_run(pixels):
+    """First and last index of the pixels that are not black, and whether none between them is."""
+    lit = [index for index, pixel in enumerate(pixels) if sum(pixel) > 30]
+    return lit[0], lit[-1], lit == list(range(lit[0], lit[-1] + 1))
 
 
 def test_the_readme_starts_with_the_two_commands():
@@ -14,11 +29,30 @@ def test_the_readme_starts_with_the_two_commands():
     assert lines.index("```sh") < 4
 
 
+def test_the_first_picture_prints_its_picks_and_writes_the_earth(tmp_path):
+    result = run_python(python_block("## A first picture"), cwd=tmp_path)
+    assert result.stdout == "satellite: 3.0\nlabel: 4.0\n"
+    assert result.stderr == ""
+    (width, height), rows = read_png(tmp_path / "first_picture.png")
+    assert (width, height) == (640, 360)
+
+    def pixel(x, y):
+        return tuple(rows[y][3 * x:3 * x + 3])
+
+    assert max(pixel(0, 0) + pixel(width - 1, height - 1)) < 10  # space
+    # The Earth under its air: a lit disc around the camera's target, the middle of the frame, as tall as
+    # it is wide, and blue on the whole (oceans and air).
+    left, right, whole_row = lit_run([pixel(x, height // 2) for x in range(width)])
+    top, bottom, whole_column = lit_run([pixel(width // 2, y) for y in range(height)])
+    assert whole_row and whole_column
+    assert abs((left + right) / 2 - width / 2) < 4 and abs((top + bottom) / 2 - height / 2) < 4
+    assert right - left > 200 and abs((right - left) - (bottom - top)) < 6
+    disc = [pixel(x, height // 2) for x in range(left, right + 1)]
+    assert sum(p[2] for p in disc) > 2 * sum(p[0] for p in disc)
+
+
 def test_the_frame_example_runs_and_picks_the_earth():
-    text = README.read_text()
-    section = text[text.index("## How an application drives a frame"):]
-    (example,) = re.findall(r"```python\n(.*?)```", section.split("\n## ")[0], re.S)
-    result = run_python(example)
+    result = run_python(python_block("## How an application drives a frame"))
     assert result.stdout == "under the middle of the frame: 1.0\n"
     assert result.stderr == ""
 
@@ -27,8 +61,7 @@ def test_the_pixel_recipe_picks_the_satellite():
     # The conventions section's recipe: a scene point through view_projection to the pixel get_pixel reads
     # (rows from the top). The frame example's satellite sits off centre, so a flipped row misses it.
     text = README.read_text()
-    section = text[text.index("## How an application drives a frame"):]
-    (example,) = re.findall(r"```python\n(.*?)```", section.split("\n## ")[0], re.S)
+    example = python_block("## How an application drives a frame")
     assert "(clip[0] / clip[3] + 1) / 2 · w" in text and "(1 - clip[1] / clip[3]) / 2 · h" in text
     recipe = """
 m = scene.camera.view_projection.values
