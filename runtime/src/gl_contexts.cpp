@@ -131,6 +131,7 @@ ContextTag register_current() {
     return untracked_context;
   }
   glCreateVertexArrays(1, &record.marker);
+  if (record.marker == 0 || contexts.groups[group].marker == 0) return untracked_context;
   glObjectLabel(GL_VERTEX_ARRAY, record.marker, static_cast<GLsizei>(record.label.size()), record.label.data());
   record.group = group;
   ++contexts.groups[group].live_contexts;
