@@ -174,3 +174,39 @@ def draw_id_triangle(gl, program, identifier):
     gl.glBindVertexArray(0)
     gl.glDeleteVertexArrays(1, ctypes.byref(vao))
     gl.glUseProgram(0)
+
+
+# Each kind of GL name: the query that tells a live one, and how to learn the next name GL hands out.
+# Programs and shaders share one namespace.
+KINDS = {"program": "glIsProgram", "shader": "glIsShader", "buffer": "glIsBuffer",
+         "vertex array": "glIsVertexArray", "texture": "glIsTexture", "framebuffer": "glIsFramebuffer"}
+
+
+def next_names(gl):
+    """The highest name of each namespace in use so far, learnt by creating and deleting one object."""
+    gl.glCreateShader.restype = ctypes.c_uint
+    shader = gl.glCreateShader(0x8B31)
+    gl.glDeleteShader(shader)
+    highest = {"program": shader, "shader": shader}
+    for kind, create, delete in (("buffer", "glCreateBuffers", "glDeleteBuffers"),
+                                 ("vertex array", "glCreateVertexArrays", "glDeleteVertexArrays"),
+                                 ("framebuffer", "glCreateFramebuffers", "glDeleteFramebuffers")):
+        name = ctypes.c_uint()
+        getattr(gl, create)(1, ctypes.byref(name))
+        getattr(gl, delete)(1, ctypes.byref(name))
+        highest[kind] = name.value
+    name = ctypes.c_uint()
+    gl.glCreateTextures(0x0DE1, 1, ctypes.byref(name))
+    gl.glDeleteTextures(1, ctypes.byref(name))
+    highest["texture"] = name.value
+    return highest
+
+
+def live_names(gl, first, last):
+    """How many names of each kind between first[kind] and last[kind] are alive."""
+    counts = {}
+    for kind, query in KINDS.items():
+        is_live = getattr(gl, query)
+        is_live.restype = ctypes.c_ubyte
+        counts[kind] = sum(1 for name in range(first[kind], last[kind] + 1) if is_live(name))
+    return counts

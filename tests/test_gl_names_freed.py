@@ -5,6 +5,7 @@ import gc
 
 import pytest
 
+from gl_drawing import KINDS, live_names, next_names
 from shape_scenes import NAMES, draw_state_of, gl_defaults_afterwards, look, make  # noqa: F401 (autouse fixture)
 
 from tensik.rectangle import Rectanglef
@@ -28,42 +29,6 @@ from vorn.scene.geometry.view_pyramid_mesh import ViewPyramidMesh
 CYCLES = 1000
 GL_TRIANGLES, GL_FLOAT = 4, 0x1406
 CONE = ("cone\\cone_vs.glsl", "cone\\cone_fs.glsl", None)
-
-# Each kind of GL name: the query that tells a live one, and how to learn the next name GL hands out.
-# Programs and shaders share one namespace.
-KINDS = {"program": "glIsProgram", "shader": "glIsShader", "buffer": "glIsBuffer",
-         "vertex array": "glIsVertexArray", "texture": "glIsTexture", "framebuffer": "glIsFramebuffer"}
-
-
-def next_names(gl):
-    """The highest name of each namespace in use so far, learnt by creating and deleting one object."""
-    gl.glCreateShader.restype = ctypes.c_uint
-    shader = gl.glCreateShader(0x8B31)
-    gl.glDeleteShader(shader)
-    highest = {"program": shader, "shader": shader}
-    for kind, create, delete in (("buffer", "glCreateBuffers", "glDeleteBuffers"),
-                                 ("vertex array", "glCreateVertexArrays", "glDeleteVertexArrays"),
-                                 ("framebuffer", "glCreateFramebuffers", "glDeleteFramebuffers")):
-        name = ctypes.c_uint()
-        getattr(gl, create)(1, ctypes.byref(name))
-        getattr(gl, delete)(1, ctypes.byref(name))
-        highest[kind] = name.value
-    name = ctypes.c_uint()
-    gl.glCreateTextures(0x0DE1, 1, ctypes.byref(name))
-    gl.glDeleteTextures(1, ctypes.byref(name))
-    highest["texture"] = name.value
-    return highest
-
-
-def live_names(gl, first, last):
-    """How many names of each kind between first[kind] and last[kind] are alive."""
-    counts = {}
-    for kind, query in KINDS.items():
-        is_live = getattr(gl, query)
-        is_live.restype = ctypes.c_ubyte
-        counts[kind] = sum(1 for name in range(first[kind], last[kind] + 1) if is_live(name))
-    return counts
-
 
 def assert_cycles_leave_no_names(gl, cycle, cycles=CYCLES, created=("program", "buffer")):
     gc.collect()

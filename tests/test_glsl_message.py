@@ -56,7 +56,7 @@ def test_messages_are_constructible_and_refuse_pickling():
 # PyObject_HEAD (16 bytes), then the members in the order the headers declare them.
 @pytest.mark.parametrize("cls, size", [
     (glsl_message.GlslMessage, 16 + 8 + 4 + 4 + 8 + 8),
-    (shader.Shader, 16 + 8 + 4 + 4 + 8 + 8 + 8),
+    (shader.Shader, 16 + 8 + 4 + 4 + 8 + 8 + 8 + 4 + 4),  # ends with the tag of the context that made it
     (shader.GlslReferenceInclude, 16),
     (shader_attribute.ShaderAttribute, 16 + 8 + 4 + 4),
     (uniform.Uniform, 16 + 8 + 8 + 4 + 4 + 4 + 1 + 3),

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorn/runtime/gl_contexts.hpp"
 #include "vorn/runtime/names.hpp"
 
 namespace vorn {
@@ -124,6 +125,8 @@ PyObject* Module::load() {
   if (PyObject_SetAttrString(module_, "__builtins__", builtins_) < 0) return failed(1);
   if (!test_name && !(test_name = PyUnicode_InternFromString("__test__"))) return failed(1);
   if (create_module_strings(d.strings) < 0) return failed(1);
+  // Every module that makes or deletes GL objects must see the same contexts.
+  if (gl::share_context_table() < 0) return failed(1);
 
   PyObject* modules = PyImport_GetModuleDict();
   PyObject* existing = PyDict_GetItemString(modules, d.dotted_name);

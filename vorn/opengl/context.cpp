@@ -16,6 +16,7 @@
 #include "vorn/opengl/vertex_array.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/gl_contexts.hpp"
 
 namespace {
 
@@ -327,6 +328,8 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
     VORN_TRACEBACK(draw_name);
     return -1;
   }
+  // Objects of this context that went while another was current are deleted now.
+  vorn::gl::collect_waiting();
   if (count == 0) return 0;
   if (v->element_buffer != 0) {
     glDrawElements(primitive, count, GL_UNSIGNED_INT, nullptr);

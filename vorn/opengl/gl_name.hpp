@@ -5,67 +5,71 @@
 #include <utility>
 
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/gl_contexts.hpp"
 
 namespace vorn::gl {
 
-template <void (*Delete)(GLuint)>
+// The name and the context that made it: the name is deleted there, now or when the package next works in
+// that context (vorn/runtime/gl_contexts.hpp).
+template <ObjectKind Kind>
 class Name {
  public:
   Name() noexcept = default;
-  // A name this owner created and deletes.
-  static Name own(GLuint id) noexcept { return Name(id, true); }
+  // A name just made in the current context, which this owner deletes.
+  static Name own(GLuint id) { return Name(id, id != 0 ? current_context() : 0); }
+  // A name made earlier in `context`, which this owner takes over and deletes.
+  static Name own(GLuint id, ContextTag context) noexcept { return Name(id, context); }
   // A name that belongs to someone else.
-  static Name adopt(GLuint id) noexcept { return Name(id, false); }
+  static Name adopt(GLuint id) noexcept { return Name(id, 0); }
 
   Name(const Name&) = delete;
   Name& operator=(const Name&) = delete;
-  Name(Name&& other) noexcept : id_(std::exchange(other.id_, 0)), owned_(std::exchange(other.owned_, false)) {}
+  Name(Name&& other) noexcept : id_(std::exchange(other.id_, 0)), context_(std::exchange(other.context_, 0)) {}
   Name& operator=(Name&& other) noexcept {
     if (this != &other) {
       reset();
       id_ = std::exchange(other.id_, 0);
-      owned_ = std::exchange(other.owned_, false);
+      context_ = std::exchange(other.context_, 0);
     }
     return *this;
   }
   ~Name() { reset(); }
 
   GLuint get() const noexcept { return id_; }
-  bool owned() const noexcept { return owned_; }
-  // Hands the name to the caller, who deletes it.
+  bool owned() const noexcept { return context_ != 0; }
+  // The context that made an owned name; 0 for a name not owned.
+  ContextTag context() const noexcept { return context_; }
+  // Hands the name to the caller, who deletes it (in context()).
   [[nodiscard]] GLuint release() noexcept {
-    owned_ = false;
+    context_ = 0;
     return std::exchange(id_, 0);
   }
-  // Deletes an owned name; never calls GL without loaded entry points.
+  // Hands the name and its context to two plain members (of instance layouts that hold a bare GLuint); a
+  // temporary owner, own(id, context), deletes it later.
+  void release_to(GLuint& id, ContextTag& context) noexcept {
+    context = context_;
+    id = release();
+  }
+  // Deletes an owned name in the context that made it.
   void reset() noexcept {
-    if (owned_ && id_ != 0 && gl_available()) Delete(id_);
+    if (context_ != 0) delete_object(Kind, id_, context_);
     id_ = 0;
-    owned_ = false;
+    context_ = 0;
   }
 
  private:
-  Name(GLuint id, bool owned) noexcept : id_(id), owned_(owned) {}
+  Name(GLuint id, ContextTag context) noexcept : id_(id), context_(context) {}
   GLuint id_ = 0;
-  bool owned_ = false;
+  ContextTag context_ = 0;  // the context that made it; 0 when not this owner's to delete
 };
 
-inline void delete_buffer(GLuint id) { glDeleteBuffers(1, &id); }
-inline void delete_texture(GLuint id) { glDeleteTextures(1, &id); }
-inline void delete_vertex_array(GLuint id) { glDeleteVertexArrays(1, &id); }
-inline void delete_framebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
-inline void delete_sampler(GLuint id) { glDeleteSamplers(1, &id); }
-inline void delete_shader(GLuint id) { glDeleteShader(id); }
-// Deleting a program also detaches its shaders, which frees those already deleted.
-inline void delete_program(GLuint id) { glDeleteProgram(id); }
-
-using Buffer = Name<delete_buffer>;
-using Texture = Name<delete_texture>;
-using VertexArray = Name<delete_vertex_array>;
-using Framebuffer = Name<delete_framebuffer>;
-using Sampler = Name<delete_sampler>;
-using Shader = Name<delete_shader>;
-using Program = Name<delete_program>;
+using Buffer = Name<ObjectKind::buffer>;
+using Texture = Name<ObjectKind::texture>;
+using VertexArray = Name<ObjectKind::vertex_array>;
+using Framebuffer = Name<ObjectKind::framebuffer>;
+using Sampler = Name<ObjectKind::sampler>;
+using Shader = Name<ObjectKind::shader>;
+using Program = Name<ObjectKind::program>;
 
 // New GL objects (glCreate*: the object exists at once, ready for direct state access).
 inline Buffer create_buffer() {

@@ -5,8 +5,10 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/gl_contexts.hpp"
 #include "vorn/runtime/module.hpp"
 
 namespace {
@@ -21,11 +23,14 @@ struct HeadlessContextObject {
   EGLSurface surface;
   int width;
   int height;
+  vorn::gl::ContextTag gl_context;  // the context as the package's GL objects know it
 };
 using HeadlessContextClass = vorn::ExtensionClass<HeadlessContextObject>;
 
 void release(HeadlessContextObject* self) {
   if (self->display == EGL_NO_DISPLAY) return;
+  // Its objects go with it; a later context, even at the same address, is another.
+  vorn::gl::forget_context(std::exchange(self->gl_context, 0));
   if (eglGetCurrentContext() == self->context) {
     eglMakeCurrent(self->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
@@ -124,6 +129,7 @@ int initialise(HeadlessContextObject* self, PyObject* args, PyObject* kwargs) {
                  reinterpret_cast<const char*>(glewGetErrorString(status)));
     return -1;
   }
+  self->gl_context = vorn::gl::current_context();
   return 0;
 }
 

@@ -137,7 +137,9 @@ int initialise(ElementStoreObject* self, PyObject*, PyObject*) {
     VORN_TRACEBACK("vorn.opengl.buffers.element_store.ElementStore.__cinit__");
     return -1;
   }
-  glGenBuffers(1, &self->gl_id);
+  GLuint name = 0;
+  glGenBuffers(1, &name);
+  vorn::gl::Buffer::own(name).release_to(self->gl_id, self->gl_context);
   return 0;
 }
 
@@ -187,7 +189,7 @@ int init_classes(Module& m) {
   ElementStoreClass::initialise = initialise;
   // IntElementStore's destruction chains here as well.
   ElementStoreClass::destroy_native = [](ElementStoreObject* self) {
-    vorn::gl::Buffer::own(std::exchange(self->gl_id, 0));
+    vorn::gl::Buffer::own(std::exchange(self->gl_id, 0), self->gl_context);
   };
   if (vorn::ready<ElementStoreClass>(m, "vorn.opengl.buffers.element_store.ElementStore", "ElementStore",
                                      sizeof(ElementStoreObject), element_store_methods, element_store_properties,

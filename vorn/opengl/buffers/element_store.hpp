@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vorn/runtime/gl_contexts.hpp"
+
 namespace vorn::opengl {
 
 struct ElementStoreObject;
@@ -26,6 +28,7 @@ struct ElementStoreObject {
   PyObject_HEAD
   const ElementStoreTable* table;
   GLuint gl_id;  // made by the constructor, deleted with the store
+  vorn::gl::ContextTag gl_context;  // the context that made gl_id, where it is deleted
 };
 
 struct IntElementStoreObject : ElementStoreObject {

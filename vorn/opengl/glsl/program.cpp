@@ -338,7 +338,7 @@ int initialise(ProgramObject* self, PyObject* args, PyObject* kwargs) {
   if (shared) {
     adopt_shared_program(self, shared);
   } else {
-    self->gl_id = glCreateProgram();
+    vorn::gl::Program::own(glCreateProgram()).release_to(self->gl_id, self->gl_context);
   }
   if (set_new(self->uniforms, PyDict_New()) < 0 || set_new(self->uniform_blocks, PyDict_New()) < 0 ||
       set_new(self->attributes, PyDict_New()) < 0 || set_new(self->errors, PyList_New(0)) < 0) {

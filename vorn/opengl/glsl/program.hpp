@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "vorn/runtime/gl_contexts.hpp"
+
 namespace vorn::opengl::glsl {
 
 struct ProgramObject;
@@ -32,6 +34,7 @@ struct ProgramObject {
   PyObject_HEAD
   const ProgramTable* table;
   GLuint gl_id;                    // the GL program object, deleted with its last owner
+  vorn::gl::ContextTag gl_context; // the context that made gl_id while it is this Program's own; else 0
   PyObject* vertex_shader_file;    // str or None
   PyObject* fragment_shader_file;  // str or None
   PyObject* geometry_shader_file;  // str or None; None or "" means no geometry stage

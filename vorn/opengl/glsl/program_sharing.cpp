@@ -167,7 +167,7 @@ void share_program(ProgramObject* self) {
   } catch (const std::bad_alloc&) {
     return;  // stays unshared
   }
-  shared->program = vorn::gl::Program::own(self->gl_id);
+  shared->program = vorn::gl::Program::own(self->gl_id, std::exchange(self->gl_context, 0));
   glObjectLabel(GL_PROGRAM, self->gl_id, static_cast<GLsizei>(shared->label.size()), shared->label.data());
   shared->stages[0] = Ref::borrow(self->vertex_shader);
   shared->stages[1] = Ref::borrow(self->fragment_shader);
@@ -183,13 +183,14 @@ void unshare_program(ProgramObject* self) {
   if (!shared) return;
   if (shared->owners == 1) {
     // The only owner keeps the name, which is no longer found for new Programs.
-    self->gl_id = shared->program.release();
+    shared->program.release_to(self->gl_id, self->gl_context);
     glObjectLabel(GL_PROGRAM, self->gl_id, 0, nullptr);
     forget(shared);
     return;
   }
   --shared->owners;
-  const GLuint own = glCreateProgram();
+  GLuint own = 0;
+  vorn::gl::Program::own(glCreateProgram()).release_to(own, self->gl_context);
   retarget_uniforms(self, shared->program.get(), own);
   self->gl_id = own;
 }
@@ -199,7 +200,7 @@ void release_program(ProgramObject* self) {
   const GLuint name = std::exchange(self->gl_id, 0);
   if (!shared) {
     // Shaders still attached are detached by the deletion, and freed once their Shader objects are gone.
-    vorn::gl::Program::own(name);
+    vorn::gl::Program::own(name, std::exchange(self->gl_context, 0));
   } else if (--shared->owners == 0) {
     forget(shared);
   }

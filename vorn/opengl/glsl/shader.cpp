@@ -176,7 +176,7 @@ int compile(ShaderObject* self) {
                                                       static_cast<Py_ssize_t>(expansion.text.size())));
   if (!expanded) return -1;
   vorn::assign_slot(self->source, expanded.get());
-  self->gl_id = shader.release();
+  shader.release_to(self->gl_id, self->gl_context);
   return 0;
 }
 
@@ -273,7 +273,7 @@ int initialise(ShaderObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 // The temporary owner deletes the name.
-void destroy_native(ShaderObject* self) { ShaderName::own(std::exchange(self->gl_id, 0)); }
+void destroy_native(ShaderObject* self) { ShaderName::own(std::exchange(self->gl_id, 0), self->gl_context); }
 
 PyObject* get_gl_id(PyObject* self, void*) { return PyLong_FromUnsignedLong(ShaderClass::cast(self)->gl_id); }
 PyObject* get_shader_type(PyObject* self, void*) {

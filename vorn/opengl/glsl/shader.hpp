@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 #include <Python.h>
 
+#include "vorn/runtime/gl_contexts.hpp"
+
 namespace vorn::opengl::glsl {
 
 struct ShaderObject;
@@ -20,6 +22,7 @@ struct ShaderObject {
   PyObject* file_name;  // str: the relative name as given ("cone\cone_vs.glsl")
   PyObject* path;       // str: the file it was read from
   PyObject* source;     // bytes: the source compiled, includes expanded
+  vorn::gl::ContextTag gl_context;  // the context that made gl_id, where it is deleted
 };
 
 // Exported as "shader_source": the source a Shader of `file_name` would compile now, the file read anew

@@ -1,0 +1,52 @@
+// Which GL context made each GL object, so that it is deleted there and nowhere else. GL names are numbered
+// per context (or per group of contexts that share objects): deleting a name while another context is
+// current deletes whatever that context calls by the same number.
+//
+// Contexts are told apart by a marker object the package makes in each one, carrying a label unique in the
+// process: a context that goes and another that comes at the same address are never taken for each other,
+// whichever toolkit made them. Every module links this code, but one table of contexts serves the process:
+// the first module loaded publishes it and the others use it (share_context_table).
+#pragma once
+#include <GL/glew.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn::gl {
+
+// A GL context as the package knows it, numbered from 1 in the order contexts were first seen; 0: none.
+using ContextTag = std::uint32_t;
+// A context that cannot be told from others (a GL without object labels): its objects are deleted in
+// whatever context is current when they go.
+inline constexpr ContextTag untracked_context = 0xFFFFFFFFu;
+
+// Vertex arrays and framebuffers belong to the context that made them; every other kind to its share group.
+enum class ObjectKind : std::uint8_t { buffer, texture, sampler, renderbuffer, shader, program, vertex_array, framebuffer };
+
+// The context current on this thread, recognised, or registered when seen for the first time; 0 when none
+// is current. Deletes what waits for that context first.
+ContextTag current_context();
+
+// Deletes `name`, of `kind`, made in `owner`: at once when the current context reaches `owner`'s objects of
+// that kind; otherwise the next time the package makes, draws or destroys something in `owner`; never when
+// `owner` is gone (its objects went with it). Nothing happens for name 0 or owner 0.
+void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept;
+
+// `context` is being destroyed: what waits for it alone is dropped, and it is never recognised again.
+void forget_context(ContextTag context) noexcept;
+
+namespace detail {
+extern const std::size_t* waiting_names;  // names waiting for a context that is not current
+void collect_waiting();
+}  // namespace detail
+
+// Deletes what waits for the current context. Costs one load while nothing waits anywhere.
+inline void collect_waiting() {
+  if (*detail::waiting_names != 0) detail::collect_waiting();
+}
+
+// Binds this module's copy of the runtime to the process's table of contexts, publishing its own when it is
+// the first. Module::load calls it; -1 with an exception pending.
+int share_context_table();
+
+}  // namespace vorn::gl
