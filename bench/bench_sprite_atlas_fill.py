@@ -5,8 +5,12 @@ add over filling 256 layers beside the mean over filling 8 (every growth of the 
 Layers are 64 x 64 texels; a 64 x 64 image fills a layer, so each such add opens the next one. Plain adds
 are 4 x 4 images on a shelf of a layer that has room.
 
+Also an add of a 256 x 256 icon to an atlas of one 4096 x 4096 layer, beside plain GL doing the least that
+such an add replaces: the upload of the icon into a 4096 x 4096 texture and a glGenerateTextureMipmap of it.
+
     python bench/bench_sprite_atlas_fill.py
 """
+import ctypes
 import statistics
 import time
 
@@ -22,6 +26,9 @@ LARGE_LAYERS = 256
 SMALL_LAYERS = 8
 SAMPLES = 8
 FRESH_ATLASES = 7
+LARGE_SIDE, ICON_SIDE, ICONS = 4096, 256, 9
+ICON = bytes(range(256)) * (ICON_SIDE * ICON_SIDE * 4 // 256)
+GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE = 0x0DE1, 0x8058, 0x1908, 0x1401
 
 
 def timed(call):
@@ -65,14 +72,49 @@ def measure():
             (statistics.fmean(filling), min(fill_small)), renderer)
 
 
+def finished(libgl, call):
+    """Seconds of `call` and of the GL work it queued."""
+    libgl.glFinish()
+    return timed(lambda: (call(), libgl.glFinish()))
+
+
+def measure_large_layer():
+    """Seconds: the median add of an icon to an atlas of one large layer, and the median of plain GL's upload of
+    the icon into a texture of that size and mipmap of it."""
+    gl = HeadlessContext()
+    libgl = ctypes.CDLL("libGL.so.1")
+    levels = LARGE_SIDE.bit_length()
+    texture = ctypes.c_uint()
+    libgl.glCreateTextures(GL_TEXTURE_2D, 1, ctypes.byref(texture))
+    libgl.glTextureStorage2D(texture, levels, GL_RGBA8, LARGE_SIDE, LARGE_SIDE)
+
+    def plain():
+        libgl.glTextureSubImage2D(texture, 0, 0, 0, ICON_SIDE, ICON_SIDE, GL_RGBA, GL_UNSIGNED_BYTE, ICON)
+        libgl.glGenerateTextureMipmap(texture)
+
+    atlas = SpriteAtlas(LARGE_SIDE, LARGE_SIDE)
+    adds, plains = [], []
+    for k in range(ICONS):  # interleaved, so that both see the same state of the machine
+        adds.append(finished(libgl, lambda k=k: atlas.add_pixels(f"icon{k}", ICON_SIDE, ICON_SIDE, ICON)))
+        plains.append(finished(libgl, plain))
+    assert atlas.texture.layers == 1
+    del atlas
+    libgl.glDeleteTextures(1, ctypes.byref(texture))
+    gl.close()
+    return statistics.median(adds), statistics.median(plains)
+
+
 def rows():
     opening, plain, filling, _ = measure()
+    icon, upload = measure_large_layer()
     return [
         Row("SpriteAtlas add opening a layer, at ~200 layers", opening[0] * 1e3, "ms",
             "the same at 2 layers", opening[1] * 1e3),
         Row("SpriteAtlas plain add, at ~200 layers", plain[0] * 1e3, "ms", "the same at 2 layers", plain[1] * 1e3),
         Row(f"SpriteAtlas filling {LARGE_LAYERS} layers, per add", filling[0] * 1e3, "ms",
             f"filling {SMALL_LAYERS} layers, per add", filling[1] * 1e3),
+        Row(f"SpriteAtlas add of {ICON_SIDE} x {ICON_SIDE}, one {LARGE_SIDE} x {LARGE_SIDE} layer", icon * 1e3, "ms",
+            f"GL upload + mipmap, {LARGE_SIDE} x {LARGE_SIDE} texture", upload * 1e3),
     ]
 
 
@@ -85,6 +127,10 @@ def main():
           f"   ratio {plain[0] / plain[1]:7.2f}")
     print(f"  mean add filling {LARGE_LAYERS} layers {filling[0] * 1e3:9.3f} ms   filling {SMALL_LAYERS} layers "
           f"{filling[1] * 1e3:9.3f} ms   ratio {filling[0] / filling[1]:7.2f}")
+    icon, upload = measure_large_layer()
+    print(f"SpriteAtlas.add_pixels of {ICON_SIDE} x {ICON_SIDE} into one {LARGE_SIDE} x {LARGE_SIDE} layer "
+          f"{icon * 1e3:9.3f} ms   GL upload + glGenerateTextureMipmap {upload * 1e3:9.3f} ms   "
+          f"ratio {icon / upload:7.2f}")
 
 
 if __name__ == "__main__":

@@ -117,14 +117,19 @@ def mipmap_levels(gl, texture):
     gl.glCopyImageSubData(texture.gl_id, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, rebuilt.gl_id, GL_TEXTURE_2D_ARRAY, 0, 0,
                           0, 0, width, height, layers)
     gl.glGenerateTextureMipmap(rebuilt.gl_id)
-    kept, built = [], []
+    return texture_levels(gl, texture), texture_levels(gl, rebuilt)
+
+
+def texture_levels(gl, texture):
+    """Every mipmap level of every layer of a TextureArray2D, as bytes."""
+    width, height, layers = texture.width, texture.height, texture.layers
+    levels = []
     for level in range(max(width, height).bit_length()):
         size = max(width >> level, 1) * max(height >> level, 1) * layers * 4
-        for source, levels in ((texture, kept), (rebuilt, built)):
-            data = (ctypes.c_ubyte * size)()
-            gl.glGetTextureImage(source.gl_id, level, GL_RGBA, GL_UNSIGNED_BYTE, size, data)
-            levels.append(bytes(data))
-    return kept, built
+        data = (ctypes.c_ubyte * size)()
+        gl.glGetTextureImage(texture.gl_id, level, GL_RGBA, GL_UNSIGNED_BYTE, size, data)
+        levels.append(bytes(data))
+    return levels
 
 
 class Camera2D:

@@ -7,7 +7,7 @@ import traceback
 
 import pytest
 
-from gl_drawing import collector_clear
+from gl_drawing import collector_clear, gl_integer
 from sprite_drawing import draw_records, layer_texels, mipmap_levels, save
 
 bitmap_font = pytest.importorskip("vorn.scene.sprites.bitmap_font")
@@ -21,6 +21,7 @@ FIELDS = ["_pos_min", "_pos_max", "_tex_min", "_tex_max", "_color", "_outline_co
           "_depth", "_scale", "_layer", "_id"]
 WHITE, RED, GLOW = Vector4f(1, 1, 1, 1), Vector4f(1, 0, 0, 0.5), Vector4f(0.25, 0.5, 0.75, 1)
 LABEL = "ISS (ZARYA) 25544"
+GL_MAX_ARRAY_TEXTURE_LAYERS = 0x88FF
 
 
 @pytest.fixture(scope="module")
@@ -33,13 +34,18 @@ def layout(font, text, scale=1.0):
     return font.layout(text, WHITE, RED, GLOW, scale)
 
 
-def glyph_texels(gl, font, glyph):
-    """The glyph's distance field as rows of alpha values, top row first, and its size."""
+def glyph_rectangle(font, glyph):
+    """(x, y, width, height) of a glyph's texels in its layer, y counted from its top row."""
     (u0, v_bottom), (u1, v_top) = ((glyph.texture_bounds_min.x, glyph.texture_bounds_min.y),
                                    (glyph.texture_bounds_max.x, glyph.texture_bounds_max.y))
     side = font.texture.width
     x, y = round(u0 * side), round(v_top * side)
-    width, height = round(u1 * side) - x, round(v_bottom * side) - y
+    return x, y, round(u1 * side) - x, round(v_bottom * side) - y
+
+
+def glyph_texels(gl, font, glyph):
+    """The glyph's distance field as rows of alpha values, top row first, and its size."""
+    x, y, width, height = glyph_rectangle(font, glyph)
     data = layer_texels(gl, font.texture, glyph.layer, x, y, width, height)
     return [[data[(row * width + column) * 4 + 3] for column in range(width)] for row in range(height)]
 
@@ -186,6 +192,37 @@ def test_one_line_whose_glyphs_open_several_layers_leaves_every_layer_mipmapped(
     assert {record["_layer"] for record in line.glyph_vertices} == {0.0, 1.0, 2.0, 3.0}
     kept, built = mipmap_levels(gl, font.texture)
     assert kept == built
+
+
+def test_a_full_font_refuses_a_glyph_that_needs_another_layer_and_stays_as_it_was(gl, gl_context):
+    limit = gl_integer(gl, GL_MAX_ARRAY_TEXTURE_LAYERS)
+    sizes = BitmapFont(pixel_size=16)
+    tall, short = glyph_rectangle(sizes, sizes.glyph("W"))[3], glyph_rectangle(sizes, sizes.glyph("."))[3]
+    assert tall > short
+    font = BitmapFont(pixel_size=16)
+    side, gap = font.texture.width, 4
+    # Layer 0 keeps `short` rows free below its replacement glyph; the layers after it, up to the limit, are
+    # taken whole (by the probe, which packs room without glyphs: these would need gigabytes of texels).
+    _, _, width, height = glyph_rectangle(font, font.glyph("\ufffd"))
+    assert client.font_occupy(font, side - width - gap, height) == (width + gap, 0, 0)
+    assert client.font_occupy(font, side, side - height - 2 * gap - short) == (0, height + gap, 0)
+    assert [client.font_occupy(font, side, side) for _ in range(1, limit)][-1] == (0, 0, limit - 1)
+    texture, before = font.texture, layer_texels(gl, font.texture, 0, 0, 0, side, side)
+    refused = (rf"^BitmapFont: the atlas is full: no room for \d+ x {tall} texels in its {limit} layers of {side} x "
+               rf"{side}, the most this renderer allows$")
+    for call in (lambda: font.glyph("W"), lambda: layout(font, "W."), lambda: client.font_glyph(font, "W")) * 2:
+        with pytest.raises(ValueError, match=refused):
+            call()
+    assert font.texture is texture and texture.layers == 1
+    assert layer_texels(gl, font.texture, 0, 0, 0, side, side) == before
+    # The free rows take the glyphs that fit, where they would have without the refusals.
+    dot = font.glyph(".")
+    assert dot.layer == 0 and glyph_rectangle(font, dot)[1] == side - short
+    assert glyph_texels(gl, font, dot) == glyph_texels(gl, sizes, sizes.glyph("."))
+    assert [record["_layer"] for record in layout(font, "..").glyph_vertices] == [0.0, 0.0]
+    with pytest.raises(ValueError, match=refused):
+        layout(font, "W")
+    assert font.texture is texture
 
 
 def test_mipmaps_are_built(gl, font):

@@ -1,19 +1,22 @@
 """SpriteAtlas: RGBA images packed into the layers of one texture array; Sprite, an image's place in it."""
 import pathlib
 import pickle
+import random
 import traceback
 
 import pytest
 
-from gl_drawing import collector_clear
+from gl_drawing import collector_clear, gl_integer
 from png_files import rgba_pattern, write_png
-from sprite_drawing import IMAGE_FS, draw_records, layer_texels, mipmap_levels
+from sprite_drawing import IMAGE_FS, draw_records, layer_texels, mipmap_levels, texture_levels
 
 sprite_atlas = pytest.importorskip("vorn.scene.sprites.sprite_atlas")
 Sprite, SpriteAtlas = sprite_atlas.Sprite, sprite_atlas.SpriteAtlas
 client = pytest.importorskip("vorn_probes.scene_support_client")
 from tensik import Vector2f  # noqa: E402
 from vorn.opengl.texture import TextureArray2D  # noqa: E402
+
+GL_MAX_ARRAY_TEXTURE_LAYERS = 0x88FF
 
 
 def pattern(width, height):
@@ -144,6 +147,90 @@ def test_opening_layers_doubles_the_array_so_that_it_is_replaced_only_when_full(
     assert layer_texels(gl, atlas.texture, 63, 0, 0, 16, 16) == bytes(16 * 16 * 4)
     kept, built = mipmap_levels(gl, atlas.texture)
     assert kept == built
+
+
+@pytest.mark.parametrize("width, height", [(1024, 1024), (1024, 32), (600, 400), (64, 64)])
+def test_an_add_rebuilds_the_mipmaps_of_what_it_wrote_and_keeps_the_other_layers(gl, width, height):
+    noise = random.Random(width * height)
+    atlas = SpriteAtlas(width, height)
+
+    def add(name, w, h):
+        return atlas.add_pixels(name, w, h, noise.randbytes(w * h * 4))
+
+    # Odd sizes and places, on one layer and then on one of two.
+    assert add("first", width // 3 + 5, height // 3 + 3).layer == 0
+    assert add("beside", width // 5 + 1, height // 4 + 1).layer == 0
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+    assert add("whole", width, height).layer == 1
+    untouched = texture_levels(gl, atlas.texture)
+    third = add("third", width // 7 + 3, height // 5 + 1)
+    assert third.layer == 0
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+    # Layer 1 kept every level as it was.
+    for level, (before, after) in enumerate(zip(untouched, kept)):
+        size = len(before) // 2
+        assert after[size:] == before[size:], level
+
+
+def test_a_full_atlas_refuses_what_needs_another_layer_and_stays_as_it_was(gl):
+    limit = gl_integer(gl, GL_MAX_ARRAY_TEXTURE_LAYERS)
+    atlas = SpriteAtlas(16, 16)
+    # Each image opens a layer and leaves three rows below it and its gap: room for images of 2 or 3 rows.
+    for k in range(limit):
+        atlas.add_pixels(f"s{k}", 16, 9, solid(k) * 144)
+    texture, before = atlas.texture, texture_levels(gl, atlas.texture)
+    assert texture.layers == limit
+    refused = (rf"^SpriteAtlas: the atlas is full: no room for 4 x 4 texels in its {limit} layers of 16 x 16, the "
+               rf"most this renderer allows$")
+    for attempt in range(3):
+        with pytest.raises(ValueError, match=refused):
+            atlas.add_pixels(f"big {attempt}", 4, 4, solid(1) * 16)
+        with pytest.raises(ValueError, match=refused):
+            client.atlas_add_pixels(atlas, f"big {attempt}", 4, 4, solid(1) * 16)
+        with pytest.raises(KeyError):
+            atlas.sprite(f"big {attempt}")
+    assert atlas.texture is texture and texture_levels(gl, texture) == before
+    # The free rows take images where they would have without the refusals.
+    small = [atlas.add_pixels(f"small {k}", 2, 2, solid(k) * 4) for k in range(3)]
+    assert [(sprite.layer, texel_rectangle(atlas, sprite)) for sprite in small] == \
+        [(0, (0, 13, 2, 2)), (0, (6, 13, 2, 2)), (0, (12, 13, 2, 2))]
+    assert [image_texels(gl, atlas, sprite) for sprite in small] == [solid(k) * 4 for k in range(3)]
+    with pytest.raises(ValueError, match=refused):
+        atlas.add_pixels("big again", 4, 4, solid(1) * 16)
+    assert atlas.add_pixels("three rows", 2, 3, solid(5) * 6).layer == 1
+    assert atlas.texture is texture
+
+
+class HashFailsOnce(str):
+    """A name whose second hash fails: an add checks it against the names, packs the image, and then cannot
+    file the sprite under it."""
+
+    def __init__(self, text):
+        self.hashes = 0
+
+    def __hash__(self):
+        self.hashes += 1
+        if self.hashes == 2:
+            raise RuntimeError("no hash today")
+        return str.__hash__(self)
+
+
+@pytest.mark.parametrize("w, h, place", [(8, 10, (0, 8, 0)), (8, 2, (0, 0, 14)), (16, 16, (1, 0, 0))],
+                         ids=["on a shelf", "new shelf", "new layer"])
+def test_an_add_that_fails_after_packing_leaves_the_atlas_as_it_was(gl, w, h, place):
+    atlas = SpriteAtlas(16, 16)
+    atlas.add_pixels("first", 4, 10, solid(1) * 40)
+    texture, before = atlas.texture, texture_levels(gl, atlas.texture)
+    with pytest.raises(RuntimeError, match="no hash today"):
+        atlas.add_pixels(HashFailsOnce("failing"), w, h, solid(2) * (w * h))
+    with pytest.raises(KeyError):
+        atlas.sprite("failing")
+    assert atlas.texture is texture and texture_levels(gl, texture) == before
+    # The room the failed add had found is free again.
+    sprite = atlas.add_pixels("next", w, h, solid(3) * (w * h))
+    assert (sprite.layer, *texel_rectangle(atlas, sprite)[:2]) == place
 
 
 def test_sprites_drawn_minified_after_many_adds_show_their_images(gl):

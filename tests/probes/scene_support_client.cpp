@@ -1,7 +1,9 @@
 // vorn_probes.scene_support_client: binds the sprite atlas, bitmap font and mouse-state classes by exact size
 // as the billboard pass and the window do, reads their members directly and calls their tables by slot.
 #include "vorn/runtime/classes.hpp"
+#include "vorn/scene/sprites/atlas_packing.hpp"
 #include "vorn/scene/sprites/bitmap_font.hpp"
+#include "vorn/scene/sprites/font_face.hpp"
 #include "vorn/scene/sprites/sprite_atlas.hpp"
 #include "vorn/scene/ui/mouse_state.hpp"
 
@@ -85,6 +87,23 @@ PyObject* font_glyph(PyObject*, PyObject* args) {
   return font ? font->table->glyph(font, character, 0) : nullptr;
 }
 
+// font_occupy(font, w, h): takes room for a w x h image in the font's packing, as a glyph of that size
+// would, and writes nothing; (x, y, layer) of the room. Fills a font's layers faster than glyphs can.
+PyObject* font_occupy(PyObject*, PyObject* args) {
+  PyObject* object;
+  int w, h;
+  if (!PyArg_ParseTuple(args, "Oii", &object, &w, &h)) return nullptr;
+  auto* font = typed<BitmapFontObject>(object, bitmap_font.type);
+  if (!font) return nullptr;
+  AtlasRoom room;
+  if (!font->face->packing().find(w, h, room)) {
+    PyErr_Format(PyExc_ValueError, "font_occupy: %d x %d texels are larger than a layer", w, h);
+    return nullptr;
+  }
+  if (font->face->packing().take(room) < 0) return nullptr;
+  return Py_BuildValue("(iii)", room.place.x, room.place.y, room.place.layer);
+}
+
 PyMethodDef functions[] = {
     {"sprite_members", sprite_members, METH_O, nullptr},
     {"glyph_line_members", glyph_line_members, METH_O, nullptr},
@@ -93,6 +112,7 @@ PyMethodDef functions[] = {
     {"atlas_add_pixels", atlas_add_pixels, METH_VARARGS, nullptr},
     {"font_layout", font_layout, METH_VARARGS, nullptr},
     {"font_glyph", font_glyph, METH_VARARGS, nullptr},
+    {"font_occupy", font_occupy, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/gl_query.hpp"
@@ -17,7 +19,12 @@
 
 namespace vorn::scene {
 
-bool AtlasPacking::place(std::int32_t w, std::int32_t h, AtlasPlace& out) {
+void AtlasRegion::include(const AtlasRegion& other) {
+  x0 = std::min(x0, other.x0), y0 = std::min(y0, other.y0);
+  x1 = std::max(x1, other.x1), y1 = std::max(y1, other.y1);
+}
+
+bool AtlasPacking::find(std::int32_t w, std::int32_t h, AtlasRoom& out) const {
   if (w <= 0 || h <= 0 || w > width || h > height) return false;
   // The shelf wasting the fewest rows; the earliest layer on a tie.
   struct Candidate {
@@ -35,25 +42,71 @@ bool AtlasPacking::place(std::int32_t w, std::int32_t h, AtlasPlace& out) {
       if (!best || waste < best->waste) best = Candidate{static_cast<std::int32_t>(l), s, waste};
     }
   }
-  auto take = [&](std::int32_t layer, Shelf& shelf) {
-    out = AtlasPlace{shelf.x, shelf.y, layer};
-    shelf.x += w + gap;
+  auto on_shelf = [&](const Candidate& c) {
+    out = AtlasRoom{{layers_[c.layer].shelves[c.shelf].x, layers_[c.layer].shelves[c.shelf].y, c.layer}, w, h,
+                    AtlasRoom::Kind::on_shelf, c.shelf};
     return true;
   };
   // A shelf more than twice as high as the image would waste too much of it while a new shelf fits.
-  if (best && best->waste <= h) return take(best->layer, layers_[best->layer].shelves[best->shelf]);
+  if (best && best->waste <= h) return on_shelf(*best);
   for (std::size_t l = 0; l < layers_.size(); ++l) {
-    Layer& layer = layers_[l];
-    if (layer.free_y + h > height) continue;
-    layer.shelves.push_back(Shelf{layer.free_y, h, 0});
-    layer.free_y += h + gap;
-    return take(static_cast<std::int32_t>(l), layer.shelves.back());
+    if (layers_[l].free_y + h > height) continue;
+    out = AtlasRoom{{0, layers_[l].free_y, static_cast<std::int32_t>(l)}, w, h, AtlasRoom::Kind::new_shelf, 0};
+    return true;
   }
-  if (best) return take(best->layer, layers_[best->layer].shelves[best->shelf]);
-  Layer& layer = layers_.emplace_back();
-  layer.shelves.push_back(Shelf{0, h, 0});
-  layer.free_y = h + gap;
-  return take(static_cast<std::int32_t>(layers_.size() - 1), layer.shelves.back());
+  if (best) return on_shelf(*best);
+  out = AtlasRoom{{0, 0, layers()}, w, h, AtlasRoom::Kind::new_layer, 0};
+  return true;
+}
+
+int AtlasPacking::take(const AtlasRoom& room) {
+  const Shelf shelf{room.place.y, room.h, room.w + gap};
+  try {
+    switch (room.kind) {
+      case AtlasRoom::Kind::on_shelf:
+        layers_[room.place.layer].shelves[room.shelf].x += room.w + gap;
+        break;
+      case AtlasRoom::Kind::new_shelf: {
+        Layer& layer = layers_[room.place.layer];
+        layer.shelves.push_back(shelf);
+        layer.free_y += room.h + gap;
+        break;
+      }
+      case AtlasRoom::Kind::new_layer: {
+        Layer layer;
+        layer.shelves.push_back(shelf);
+        layer.free_y = room.h + gap;
+        layers_.push_back(std::move(layer));
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  return 0;
+}
+
+void AtlasPacking::give_back(const AtlasRoom& room) noexcept {
+  auto& layer = layers_[room.place.layer];
+  switch (room.kind) {
+    case AtlasRoom::Kind::on_shelf: {
+      Shelf& shelf = layer.shelves[room.shelf];
+      if (shelf.x == room.place.x + room.w + gap) shelf.x = room.place.x;
+      break;
+    }
+    case AtlasRoom::Kind::new_shelf:
+      if (layer.shelves.back().x == room.w + gap && layer.shelves.back().y == room.place.y) {
+        layer.shelves.pop_back();
+        layer.free_y = room.place.y;
+      }
+      break;
+    case AtlasRoom::Kind::new_layer:
+      if (room.place.layer + 1 == layers() && layer.shelves.size() == 1 && layer.shelves.back().x == room.w + gap) {
+        layers_.pop_back();
+      }
+      break;
+  }
 }
 
 namespace {
@@ -89,6 +142,25 @@ PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, P
   return texture.release();
 }
 
+// The smallest mipmap levels, those below a level of at most 256 x 256 texels, are rebuilt from the whole of
+// that level: cheap by then, while the written region's block would cover much of it.
+constexpr int whole_layer_levels = 8;
+
+// Builds levels from + 1 to from + count - 1 of the w x h texels at (x, y) of level `from` of one layer from
+// those texels, in a 2-D texture of their own, and copies them back. Building them in the array, even
+// through a view of the one layer, costs time in proportion to all its layers with some drivers.
+void rebuild_levels(GLuint array, std::int32_t layer, int from, std::int32_t x, std::int32_t y, std::int32_t w,
+                    std::int32_t h, int count) {
+  const gl::Texture scratch = gl::create_texture(GL_TEXTURE_2D);
+  glTextureStorage2D(scratch.get(), count, GL_RGBA8, w, h);
+  glCopyImageSubData(array, GL_TEXTURE_2D_ARRAY, from, x, y, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
+  glGenerateTextureMipmap(scratch.get());
+  for (int level = 1; level < count; ++level) {
+    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
+                       x >> level, y >> level, layer, std::max(w >> level, 1), std::max(h >> level, 1), 1);
+  }
+}
+
 }  // namespace
 
 PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_type, PyTypeObject* parameter_type) {
@@ -98,57 +170,88 @@ PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_
   return parameters ? create_layers(packing, array_type, parameters.get(), 1, 0) : nullptr;
 }
 
-int grow_atlas_texture(const AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type) {
+AtlasAdd::~AtlasAdd() {
+  if (packing_) packing_->give_back(room_);
+}
+
+int AtlasAdd::begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* array_type, std::int32_t w,
+                    std::int32_t h, const char* owner) {
   auto* old_array = as_array(texture, array_type);
   if (!old_array) return -1;
+  if (!packing.find(w, h, room_)) {
+    PyErr_Format(PyExc_ValueError, "%s: an image of %d x %d texels is larger than the %d x %d layers", owner, w, h,
+                 packing.width, packing.height);
+    return -1;
+  }
   const std::int32_t old_layers = old_array->layers;
-  if (packing.layers() <= old_layers) return 0;
+  const bool grows = room_.place.layer >= old_layers;
+  const std::int32_t limit = grows ? gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS) : old_layers;
+  if (grows && room_.place.layer >= limit) {
+    PyErr_Format(PyExc_ValueError,
+                 "%s: the atlas is full: no room for %d x %d texels in its %d layers of %d x %d, the most this "
+                 "renderer allows",
+                 owner, w, h, limit, packing.width, packing.height);
+    return -1;
+  }
+  // Taken before anything can run code that adds to the same atlas.
+  if (packing.take(room_) < 0) return -1;
+  packing_ = &packing;
+  if (!grows) {
+    array_ = Ref::borrow(texture);
+    return 0;
+  }
   // Doubling: each layer's texels are copied a bounded number of times however many layers are opened.
-  const std::int64_t doubled = std::min<std::int64_t>(2LL * old_layers, gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS));
-  const auto layers = static_cast<std::int32_t>(std::max<std::int64_t>(doubled, packing.layers()));
+  const auto layers = static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
   Ref old_texture = Ref::borrow(texture);
   Ref parameters = Ref::borrow(old_array->parameters);
-  Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
-  if (!grown) return -1;
-  auto* new_array = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get());
+  array_ = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
+  if (!array_) return -1;
   // Every level: the mipmaps of the layers in use stay valid.
+  const GLuint grown = reinterpret_cast<opengl::TextureArray2DObject*>(array_.get())->texture.get();
   for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
-    glCopyImageSubData(old_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, new_array->texture.get(),
-                       GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, std::max(packing.width >> level, 1),
-                       std::max(packing.height >> level, 1), old_layers);
+    glCopyImageSubData(old_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY,
+                       level, 0, 0, 0, std::max(packing.width >> level, 1), std::max(packing.height >> level, 1),
+                       old_layers);
   }
-  assign_slot(texture, grown.get());
   return 0;
 }
 
-int upload_atlas_image(PyObject* texture, PyTypeObject* array_type, const AtlasPlace& place, std::int32_t w,
-                       std::int32_t h, const unsigned char* rgba) {
-  auto* array = as_array(texture, array_type);
-  if (!array) return -1;
+void AtlasAdd::commit(PyObject*& texture, const unsigned char* rgba) {
+  auto* array = reinterpret_cast<opengl::TextureArray2DObject*>(array_.get());
   opengl::PixelTransfer upload(opengl::PixelTransfer::unpack, 0);
-  glTextureSubImage3D(array->texture.get(), 0, place.x, place.y, place.layer, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                      rgba);
-  return 0;
+  glTextureSubImage3D(array->texture.get(), 0, room_.place.x, room_.place.y, room_.place.layer, room_.w, room_.h, 1,
+                      GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  if (texture != array_.get()) assign_slot(texture, array_.get());
+  packing_ = nullptr;
 }
 
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, std::int32_t layer) {
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region) {
   auto* array = as_array(texture, array_type);
   if (!array) return -1;
   const std::int32_t width = array->width, height = array->height;
   const int levels = level_count(width, height);
   if (levels < 2) return 0;
-  // Built in a 2-D texture of the layer's own and copied back: building them in the array, even through a
-  // view of the one layer, costs time in proportion to all its layers with some drivers.
-  const gl::Texture scratch = gl::create_texture(GL_TEXTURE_2D);
-  glTextureStorage2D(scratch.get(), levels, GL_RGBA8, width, height);
-  const GLuint array_name = array->texture.get();
-  glCopyImageSubData(array_name, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, width,
-                     height, 1);
-  glGenerateTextureMipmap(scratch.get());
-  for (int level = 1; level < levels; ++level) {
-    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array_name, GL_TEXTURE_2D_ARRAY, level, 0, 0,
-                       layer, std::max(width >> level, 1), std::max(height >> level, 1), 1);
+  // When each level halves the one above exactly (sides that are powers of two), a texel of level k reads
+  // only the 2^k x 2^k texels of level 0 that it covers: the levels down to `split` are built from the
+  // region's block of that alignment alone, and the smaller ones below from the whole of level `split`.
+  const bool halving = std::has_single_bit(static_cast<unsigned>(width)) &&
+                       std::has_single_bit(static_cast<unsigned>(height));
+  const int split = halving ? std::max(levels - 1 - whole_layer_levels, 0) : 0;
+  if (split == 0 && array->layers == 1) {
+    glGenerateTextureMipmap(array->texture.get());
+    return 0;
   }
+  const GLuint name = array->texture.get();
+  if (split > 0) {
+    const std::int32_t block = 1 << split;
+    const std::int32_t x0 = region.x0 & -block, y0 = region.y0 & -block;
+    const std::int32_t x1 = std::min((region.x1 + block - 1) & -block, width);
+    const std::int32_t y1 = std::min((region.y1 + block - 1) & -block, height);
+    rebuild_levels(name, region.layer, 0, x0, y0, x1 - x0, y1 - y0, split + 1);
+  }
+  rebuild_levels(name, region.layer, split, 0, 0, std::max(width >> split, 1), std::max(height >> split, 1),
+                 levels - split);
   return 0;
 }
 

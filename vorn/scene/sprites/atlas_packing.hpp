@@ -1,13 +1,17 @@
 // Packing images into the layers of one RGBA texture array, shared by the sprite atlas and the bitmap
 // font (compiled into both modules). Images go onto shelves, rows of images of similar height; a layer
 // with no room left opens the next one, and when the texture array has no layer left for it, a new one
-// with twice the layers replaces it. The layers not yet opened are clear.
+// with twice the layers replaces it. The layers not yet opened are clear. The array holds at most the
+// context's limit of layers: an image that would open one more is refused, and the atlas stays as it was.
 #pragma once
 #include <Python.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "vorn/runtime/ref.hpp"
 
 namespace vorn::scene {
 
@@ -18,13 +22,39 @@ struct AtlasPlace {
   std::int32_t layer;
 };
 
+// Texels x0 <= x < x1, y0 <= y < y1 of one layer.
+struct AtlasRegion {
+  std::int32_t layer;
+  std::int32_t x0;
+  std::int32_t y0;
+  std::int32_t x1;
+  std::int32_t y1;
+  // Grows to cover `other` too (of the same layer).
+  void include(const AtlasRegion& other);
+};
+
+// Room found for a w x h image, and what taking it changes in the packing.
+struct AtlasRoom {
+  enum class Kind { on_shelf, new_shelf, new_layer };
+  AtlasPlace place;
+  std::int32_t w;
+  std::int32_t h;
+  Kind kind;
+  std::size_t shelf;  // of its layer, for on_shelf
+  AtlasRegion region() const { return {place.layer, place.x, place.y, place.x + w, place.y + h}; }
+};
+
 struct AtlasPacking {
   AtlasPacking(std::int32_t width, std::int32_t height, std::int32_t gap, std::array<unsigned char, 4> clear)
       : width(width), height(height), gap(gap), clear(clear) {}
 
-  // Room for a w x h image, on a shelf of any layer or a new shelf, else in a new layer. False (nothing
-  // reserved) when the image is larger than a layer.
-  bool place(std::int32_t w, std::int32_t h, AtlasPlace& out);
+  // Room for a w x h image, on a shelf of any layer or a new shelf, else in a new layer; nothing is taken
+  // yet. False when the image is larger than a layer.
+  bool find(std::int32_t w, std::int32_t h, AtlasRoom& out) const;
+  // Takes the room that `find` gave, the packing unchanged since: -1 with MemoryError (nothing taken).
+  int take(const AtlasRoom& room);
+  // Gives back the room just taken. Room that later images were packed beside stays taken.
+  void give_back(const AtlasRoom& room) noexcept;
   std::int32_t layers() const { return static_cast<std::int32_t>(layers_.size()); }
 
   const std::int32_t width;   // of a layer, texels
@@ -51,14 +81,33 @@ struct AtlasPacking {
 // A new array of one layer cleared to the packing's clear colour, filtered trilinearly and clamped to the
 // edge (a new instance of `parameter_type`, TextureParameter2D): a new reference, or null.
 PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_type, PyTypeObject* parameter_type);
-// Makes the array hold every layer of the packing: when it is short of layers, an array of twice as many
-// (at least the packing's, at most the context's limit) with the old one's texels at every level and its
-// parameters replaces it.
-int grow_atlas_texture(const AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type);
-// Writes w x h RGBA texels (rows top first, 4 bytes each) at `place`, level 0.
-int upload_atlas_image(PyObject* texture, PyTypeObject* array_type, const AtlasPlace& place, std::int32_t w,
-                       std::int32_t h, const unsigned char* rgba);
-// Rebuilds the mipmaps of one layer from its level 0.
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, std::int32_t layer);
+
+// Adding one image to an atlas, all or nothing: `begin` takes its room and readies the array, `commit` writes
+// it. Until then the atlas is as it was, and an add not committed gives its room back.
+class AtlasAdd {
+ public:
+  AtlasAdd() = default;
+  AtlasAdd(const AtlasAdd&) = delete;
+  AtlasAdd& operator=(const AtlasAdd&) = delete;
+  ~AtlasAdd();
+
+  // Room for a w x h image in `packing`, and the array to hold it: the array in `texture` when it has the
+  // room's layer, else one of twice the layers (at least that layer's, at most the context's limit) with
+  // its texels at every level and its parameters. ValueError, naming `owner`, when the image is larger
+  // than a layer or the atlas is full (the room lies past the context's limit of layers).
+  int begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* array_type, std::int32_t w, std::int32_t h,
+            const char* owner);
+  const AtlasRoom& room() const { return room_; }
+  // Writes the image's texels (rows top first, 4 bytes each) at level 0 and puts the array in `texture`.
+  void commit(PyObject*& texture, const unsigned char* rgba);
+
+ private:
+  AtlasPacking* packing_ = nullptr;  // set while the room is taken and not committed
+  AtlasRoom room_{};
+  Ref array_;
+};
+
+// Rebuilds the mipmaps of the texels in `region` from its level 0.
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region);
 
 }  // namespace vorn::scene

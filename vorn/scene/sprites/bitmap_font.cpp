@@ -5,8 +5,8 @@
 
 #include <GL/glew.h>
 
-#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "vorn/opengl/gl_query.hpp"
@@ -210,9 +210,32 @@ int check_usable(BitmapFontObject* self) {
   return -1;
 }
 
-// A new Glyph for `code_point` rendered from the font's glyph `glyph_index`, its pixels packed and uploaded
-// (the mipmaps are left stale). New reference, or null.
-PyObject* render_glyph(BitmapFontObject* self, std::uint32_t code_point, std::uint32_t glyph_index) {
+// Makes room in the stale list for one more region, so that marking one cannot fail: -1 with MemoryError.
+int reserve_stale(FontFace& face) {
+  try {
+    face.stale_regions.reserve(face.stale_regions.size() + 1);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  return 0;
+}
+
+// Notes that the mipmaps of `region` need building; the list has room for one more (reserve_stale).
+void mark_stale(FontFace& face, const vorn::scene::AtlasRegion& region) {
+  for (vorn::scene::AtlasRegion& stale : face.stale_regions) {
+    if (stale.layer == region.layer) {
+      stale.include(region);
+      return;
+    }
+  }
+  face.stale_regions.push_back(region);
+}
+
+// Renders the font's glyph `glyph_index` for `code_point`, packs and uploads its pixels (the mipmaps are
+// left stale) and files the new Glyph under `key`. A borrowed reference (the glyph dictionary holds it), or
+// null with the font as it was.
+GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t code_point, std::uint32_t glyph_index) {
   FontFace& face = *self->face;
   GlyphImage image;
   if (face.render(glyph_index, image) < 0) return nullptr;
@@ -222,22 +245,14 @@ PyObject* render_glyph(BitmapFontObject* self, std::uint32_t code_point, std::ui
   g->code_point = code_point;
   g->glyph_index = glyph_index;
   g->advance = image.advance;
-  if (image.rgba.empty()) return glyph.release();
+  if (image.rgba.empty()) return PyDict_SetItem(self->glyphs, key, glyph.get()) < 0 ? nullptr : g;
   vorn::scene::AtlasPacking& packing = face.packing();
-  vorn::scene::AtlasPlace place;
-  if (!packing.place(image.width, image.rows, place)) {
-    PyErr_Format(PyExc_ValueError, "BitmapFont: glyph %u of %d x %d texels is larger than the %d x %d layers",
-                 glyph_index, image.width, image.rows, packing.width, packing.height);
+  vorn::scene::AtlasAdd add;
+  if (reserve_stale(face) < 0 ||
+      add.begin(packing, self->texture, texture_array_type, image.width, image.rows, "BitmapFont") < 0) {
     return nullptr;
   }
-  if (vorn::scene::grow_atlas_texture(packing, self->texture, texture_array_type) < 0 ||
-      vorn::scene::upload_atlas_image(self->texture, texture_array_type, place, image.width, image.rows,
-                                      image.rgba.data()) < 0) {
-    return nullptr;
-  }
-  if (std::find(face.stale_layers.begin(), face.stale_layers.end(), place.layer) == face.stale_layers.end()) {
-    face.stale_layers.push_back(place.layer);
-  }
+  const vorn::scene::AtlasPlace& place = add.room().place;
   const float u0 = static_cast<float>(static_cast<double>(place.x) / packing.width);
   const float u1 = static_cast<float>(static_cast<double>(place.x + image.width) / packing.width);
   const float v_top = static_cast<float>(static_cast<double>(place.y) / packing.height);
@@ -248,7 +263,10 @@ PyObject* render_glyph(BitmapFontObject* self, std::uint32_t code_point, std::ui
   g->texture_min = {u0, v_bottom};
   g->texture_max = {u1, v_top};
   g->layer = place.layer;
-  return glyph.release();
+  if (PyDict_SetItem(self->glyphs, key, glyph.get()) < 0) return nullptr;
+  add.commit(self->texture, image.rgba.data());
+  mark_stale(face, add.room().region());
+  return g;
 }
 
 // The Glyph shown for `code_point`, rendered on first use; the replacement glyph for a character the font
@@ -260,19 +278,17 @@ GlyphObject* find_glyph(BitmapFontObject* self, std::uint32_t code_point) {
   if (known) return GlyphClass::cast(known);
   if (PyErr_Occurred()) return nullptr;
   const std::uint32_t index = self->face->glyph_index(code_point);
-  Ref glyph;
-  if (index == 0 && code_point != replacement_character) {
-    glyph = Ref::borrow(reinterpret_cast<PyObject*>(find_glyph(self, replacement_character)));
-  } else {
-    glyph = Ref::steal(render_glyph(self, code_point, index));
+  if (index != 0 || code_point == replacement_character) return render_glyph(self, key.get(), code_point, index);
+  GlyphObject* replacement = find_glyph(self, replacement_character);
+  if (!replacement || PyDict_SetItem(self->glyphs, key.get(), reinterpret_cast<PyObject*>(replacement)) < 0) {
+    return nullptr;
   }
-  if (!glyph || PyDict_SetItem(self->glyphs, key.get(), glyph.get()) < 0) return nullptr;
-  return GlyphClass::cast(glyph.get());
+  return replacement;
 }
 
-// Builds the mipmaps of the layers that took glyphs, once the glyphs of a call are uploaded.
+// Builds the mipmaps of the regions that took glyphs, once the glyphs of a call are uploaded.
 int refresh_mipmaps(BitmapFontObject* self) {
-  std::vector<std::int32_t>& stale = self->face->stale_layers;
+  std::vector<vorn::scene::AtlasRegion>& stale = self->face->stale_regions;
   while (!stale.empty()) {
     if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, stale.back()) < 0) return -1;
     stale.pop_back();

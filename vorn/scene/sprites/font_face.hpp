@@ -53,7 +53,8 @@ struct FontFace {
   double line_height() const { return line_height_; }
   AtlasPacking& packing() { return *packing_; }
 
-  std::vector<std::int32_t> stale_layers;  // layers with glyphs uploaded since their mipmaps were last built
+  // Per layer, the texels that took glyphs since their mipmaps were last built.
+  std::vector<AtlasRegion> stale_regions;
 
  private:
   FontFace() = default;

@@ -175,21 +175,15 @@ int check_new_image(SpriteAtlasObject* self, PyObject* name, PyObject* label, st
   return 0;
 }
 
-// Packs checked RGBA pixels under `name`: the new Sprite, or null.
+// Packs checked RGBA pixels under `name`: the new Sprite, or null with the atlas as it was.
 PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, std::int32_t h,
                       const unsigned char* rgba) {
-  AtlasPlace place;
-  if (!self->packing->place(w, h, place)) {
-    PyErr_Format(PyExc_ValueError, "SpriteAtlas: no room for %d x %d pixels", w, h);
-    return nullptr;
-  }
-  if (vorn::scene::grow_atlas_texture(*self->packing, self->texture, texture_array_type) < 0 ||
-      vorn::scene::upload_atlas_image(self->texture, texture_array_type, place, w, h, rgba) < 0 ||
-      vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, place.layer) < 0) {
-    return nullptr;
-  }
-  Ref sprite = Ref::steal(make_sprite(place, w, h, self->width, self->height));
+  vorn::scene::AtlasAdd add;
+  if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0) return nullptr;
+  Ref sprite = Ref::steal(make_sprite(add.room().place, w, h, self->width, self->height));
   if (!sprite || PyDict_SetItem(self->sprites, name, sprite.get()) < 0) return nullptr;
+  add.commit(self->texture, rgba);
+  if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, add.room().region()) < 0) return nullptr;
   return sprite.release();
 }
 

@@ -39,7 +39,8 @@ struct SpriteAtlasTable {
 };
 
 // SpriteAtlas(width=512, height=512): layers of width x height texels. A full layer opens the next one;
-// an image larger than a layer is refused with ValueError.
+// an image larger than a layer is refused with ValueError, and so is one that would open a layer past the
+// renderer's limit (the atlas is full). A refused or failed add leaves the atlas as it was.
 struct SpriteAtlasObject {
   PyObject_HEAD
   const SpriteAtlasTable* table;
