@@ -1,7 +1,7 @@
 """The Earth group drawn for real into a PickTarget: the day and night sides, the city lights and the blue
 limb of Earth + SkyScattering, places showing their own colours (Earth and the ray-traced globe), the Earth's
-filtered map against the globe's, and the globe's coverage and depth against the analytic ellipsoid from
-geostationary distance and low orbit."""
+filtered map against the globe's and round the poles, and the globe's coverage and depth against the analytic
+ellipsoid from geostationary distance and low orbit."""
 import math
 
 import numpy
@@ -174,6 +174,29 @@ def test_the_earths_map_has_no_stray_pixels_against_the_globes(gl, renderables, 
     both = earth_shown & globe_shown
     assert both.sum() > 0.9 * globe_shown.sum()
     assert numpy.abs(luminances(earth_frame) - luminances(globe_frame))[both].mean() < 3
+
+
+@pytest.mark.parametrize("size", [512, 510], ids=["pole-at-quad-corners", "pole-amid-a-quad"])
+@pytest.mark.parametrize("height", [3000.0, 20000.0])
+@pytest.mark.parametrize("pole", [1.0, -1.0], ids=["north", "south"])
+def test_the_ice_round_a_pole_keeps_its_brightness_at_the_pole(gl, renderables, pole, height, size):
+    """Straight down on a pole with the sun overhead. The quads round the pole span many longitudes, up to every
+    one; a lookup whose level of detail follows those differences reads the map's coarsest levels there (the whole
+    map's average, ocean included): a darker patch amid the ice. No pixel within 3 pixels of the pole may lie more
+    than 8 levels below the median of the ring 5 to 9 pixels round it. An even size puts the pole on the corner of
+    four quads, an odd half size amid the fragments of one."""
+    earth, _, _ = renderables
+    view = View(size, (0.0, 0.0, pole * (POLAR_RADIUS + height)), up=(1.0, 0.0, 0.0))
+    try:
+        frame = luminances(view.render(draw_earth(earth, (0.0, 0.0, pole))).color_array(gl).astype(float))
+    finally:
+        view.close()
+    rows, columns = numpy.mgrid[0:size, 0:size] + 0.5
+    distance = numpy.hypot(columns - size / 2, rows - size / 2)
+    ring = float(numpy.median(frame[(distance >= 5) & (distance <= 9)]))
+    assert ring > 150  # sunlit ice
+    darkest = float(frame[distance <= 3].min())
+    assert darkest >= ring - 8, f"{ring - darkest:.1f} levels below the ring's median {ring:.1f}"
 
 
 # ------------------------------------------------------------------------------ the globe's ray casting

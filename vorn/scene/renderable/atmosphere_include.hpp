@@ -24,6 +24,8 @@
 //   vec4 earth_map_sample(image, normal)  (fragment stage, uniform control flow) seam-free filtered lookup
 //   vec2 earth_map_position_in_quad(normal)  (fragment stage, uniform control flow) image coordinates whose
 //       differences across each 2 x 2 quad are seam-free, for a lookup with implicit derivatives
+//   vec2 earth_map_mesh_position(normal, image_size)  (fragment stage, uniform control flow) those coordinates
+//       with the longitude drawn together near the poles, for the Earth mesh's anisotropic lookups
 //   AtmosphereTrace atmosphere_trace(a, eye, eye_squared, direction, sun, inverse_radii_sqr,
 //                                    outer_inverse_radii_sqr, camera_in_space, day_image, night_image)
 //       (fragment stage, uniform control flow) a ray cast against the Earth's and the air's ellipsoids
@@ -53,6 +55,8 @@ const float ATMOSPHERE_EXPOSURE = 1.2;
 const float ATMOSPHERE_GROUND_LIGHT = 1.4;
 const float ATMOSPHERE_CITY_LIGHTS = 1.2;
 const float ATMOSPHERE_KEEP_HUE = 0.7;
+// Near the poles, how many times the ground's own footprint the Earth mesh's lookups may filter at most.
+const float EARTH_MAP_POLE_SPREAD = 4.0;
 
 struct Atmosphere {
     float inner_radius;            // the ground, km
@@ -262,6 +266,39 @@ vec2 earth_map_position_in_quad(vec3 normal)
     return st;
 }
 
+// The Earth mesh's image coordinates: those of earth_map_position_in_quad, with the longitude drawn together near
+// the poles. The samplers' level of detail follows the coordinates' differences across each 2 x 2 quad (on
+// llvmpipe the shorter of its first row's and first column's, in texels). Near a pole these span many longitudes
+// for a few km of ground, up to every longitude round the pole, and the level climbs to the map's coarsest: at
+// the pole the whole map's average, ocean included, darkens the ice. The ground's own footprint is the same
+// differences with the longitude's shrunk by the cosine of the latitude, as the meridians converge. Where the
+// samplers' footprint is more than EARTH_MAP_POLE_SPREAD times the ground's, each fragment's longitude moves
+// towards the middle of its quad's until it is not: the samplers filter no more than that, and each fragment reads
+// the ground within a pixel or so of its own, along its parallel. Elsewhere (everywhere below about 75 degrees of
+// latitude) the coordinates are exactly earth_map_position_in_quad's. A per-fragment bias or level would keep the
+// true coordinates, but llvmpipe's anisotropic filter then reads wrong places; a filter of our own in a branch
+// costs every fragment, as llvmpipe runs a branch's body whichever fragments take it.
+vec2 earth_map_mesh_position(vec3 normal, vec2 image_size)
+{
+    vec2 st = earth_map_position_in_quad(normal);
+    vec2 odd = mod(floor(gl_FragCoord.xy), 2.0);  // the fragment's column and row within its quad
+    vec2 along_row = dFdxFine(st);
+    vec2 along_column = dFdyFine(st);
+    // Along the quad's first row and first column, whichever fragment asks.
+    vec2 quad_dx = along_row - odd.y * dFdyFine(along_row);
+    vec2 quad_dy = along_column - odd.x * dFdxFine(along_column);
+    vec2 converge = vec2(length(normal.xy), 1.0);  // cos(latitude) for the longitude
+    vec2 dx = quad_dx * image_size, dy = quad_dy * image_size;
+    vec2 ground_dx = dx * converge, ground_dy = dy * converge;
+    // Footprints under a texel count as one: the base level.
+    float sampled_sqr = max(min(dot(dx, dx), dot(dy, dy)), 1.0);
+    float ground_sqr = max(max(dot(ground_dx, ground_dx), dot(ground_dy, ground_dy)), 1.0);
+    float keep = min(EARTH_MAP_POLE_SPREAD * sqrt(ground_sqr / sampled_sqr), 1.0);
+    float from_middle = odd.x * along_row.x + odd.y * quad_dy.x - 0.5 * (quad_dx.x + quad_dy.x);
+    st.x -= (1.0 - keep) * from_middle;
+    return st;
+}
+
 // What a ray cast from the eye shows: whether it meets the air at all, whether it ends on the ground (at
 // `point`, true frame), and the displayed colour.
 struct AtmosphereTrace {
@@ -342,7 +379,7 @@ vec3 atmosphere_earth_fragment(Atmosphere a, vec3 position, vec3 eye, vec3 sun, 
 {
     vec3 ground = position * ATMOSPHERE_WGS84_STRETCH;
     vec3 normal = normalize(ground * ATMOSPHERE_WGS84_STRETCH);  // the ellipsoid's normal
-    vec2 map_position = earth_map_position_in_quad(normal);
+    vec2 map_position = earth_map_mesh_position(normal, vec2(textureSize(day_image, 0)));
     vec3 day = texture(day_image, map_position).rgb;
     vec3 night = texture(night_image, map_position).rgb;
     vec3 eye_s = eye * ATMOSPHERE_WGS84_STRETCH;
