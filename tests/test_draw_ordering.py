@@ -189,6 +189,50 @@ def test_nested_draws_stay_one_per_entry_and_end_with_their_pass(context, scene,
     assert [type(entry.exc_value) for entry in unraisable] == ([RuntimeError] * 3 + [KeyError]) * fail
 
 
+@pytest.mark.parametrize("fail", [False, True])
+def test_a_native_caller_without_a_reference_of_its_own_may_lose_the_queue_during_the_walk(fail):
+    from conftest import run_python
+
+    pytest.importorskip("vorn_probes.shape_client")
+    # A child process: before the queue was held to the end, its walk went on in freed memory.
+    run_python(f"""
+        import sys
+        from tensik import Transform
+        from vorn.opengl.context import Context
+        from vorn.opengl.headless import HeadlessContext
+        from vorn.opengl.scene_state import SceneState
+        from vorn.scene.renderable.draw_ordering import DrawOrdering
+        from vorn_probes import shape_client
+
+        class Depth:
+            def compute_depth(self, position):
+                return position.x
+
+        class Dropping:
+            # Drops the holder's reference, the queue's last one but the walk's.
+            def __init__(self, holder, log):
+                self.holder, self.log = holder, log
+
+            def draw(self, context, scene_state, transform, id):
+                self.log.append(id)
+                self.holder.clear()
+                if {fail}:
+                    raise KeyError("dropped")
+
+        gl = HeadlessContext()
+        scene = SceneState()
+        scene.camera = Depth()
+        holder, log, reported = [DrawOrdering()], [], []
+        sys.unraisablehook = reported.append
+        holder[0].queue_draw(Dropping(holder, log), scene, Transform(), 1)
+        holder[0].queue_draw(Dropping(holder, log), scene, Transform(), 2)
+        shape_client.draw_queue_in(holder, Context())
+        assert holder == [] and log == ([2] if {fail} else [2, 1]), log
+        assert [type(report.exc_value) for report in reported] == [KeyError] * {fail}
+        gl.close()
+    """)
+
+
 @pytest.mark.parametrize("make_scene, result", [
     (lambda scene: None, "AttributeError"),
     (lambda scene: setattr(scene, "camera", None) or scene, "AttributeError"),

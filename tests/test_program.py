@@ -462,7 +462,7 @@ def test_programs_of_the_same_stages_share_one_gl_program_and_keep_their_own_map
         assert uniform is not other and (uniform.location, uniform.program_id) == (other.location, other.program_id)
     assert second.uniform_blocks["ColourBlock"] is not first.uniform_blocks["ColourBlock"]
     assert second.uniform_blocks["ColourBlock"].binding_index == 0
-    # Each keeps the values set through it; a draw sends its own before it draws.
+    # Each keeps the values set through it and has them back whenever it is made current.
     first.uniforms["u_depth"].value = 0.25
     second.uniforms["u_depth"].value = 0.75
     assert (first.uniforms["u_depth"].value, second.uniforms["u_depth"].value) == (0.25, 0.75)
@@ -785,6 +785,13 @@ def test_exported_functions(gl):
     signature, info_log = capsule_entry("get_program_info_log", ctypes.py_object, ctypes.c_uint, ctypes.c_int)
     assert signature == "PyObject *(GLuint, int)"
     assert info_log(program.gl_id, 0) == ""
+    signature, make_current = capsule_entry("make_program_current", None, ctypes.py_object, ctypes.c_int)
+    assert signature == "void (ProgramObject *, int)"
+    make_current(program, 0)
+    current = ctypes.c_int()
+    gl.glGetIntegerv(GL_CURRENT_PROGRAM, ctypes.byref(current))
+    assert current.value == program.gl_id
+    gl.glUseProgram(0)
 
 
 def test_without_gl_construction_raises_instead_of_crashing():

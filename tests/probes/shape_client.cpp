@@ -1,10 +1,12 @@
 // vorn_probes.shape_client: calls the shape renderables' draw natively through their table (overrides
-// honoured), as a native render queue would, for any of the four classes.
+// honoured), as a native render queue would, for any of the four classes; and the render queue's draw.
 #include <string>
 
 #include "tensik/transform.hpp"
+#include "vorn/opengl/context.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/renderable/clipped_ball.hpp"
+#include "vorn/scene/renderable/draw_ordering.hpp"
 #include "vorn/scene/renderable/frustum.hpp"
 #include "vorn/scene/renderable/icosahedron.hpp"
 #include "vorn/scene/renderable/sensor_volume.hpp"
@@ -19,6 +21,8 @@ ImportedClass<FrustumTable> frustum;
 ImportedClass<SensorVolumeTable> sensor_volume;
 ImportedClass<IcosahedronTable> icosahedron;
 ImportedClass<ClippedBallTable> clipped_ball;
+ImportedClass<vorn::scene::DrawOrderingTable> draw_ordering;
+PyTypeObject* context_type;
 PyTypeObject* transform;
 
 // draw(shape, context, scene_state, transform, id): the typed draw with overrides honoured.
@@ -37,8 +41,24 @@ PyObject* draw(PyObject*, PyObject* args) {
   return self->table->draw(self, context, scene_state, reinterpret_cast<tensik::TransformObject*>(t), id, 0);
 }
 
+// draw_queue_in(holder, context): the typed draw of the DrawOrdering at holder[0], with no reference of the
+// caller's own to it, as a native owner that keeps the queue in a container would call it.
+PyObject* draw_queue_in(PyObject*, PyObject* args) {
+  PyObject *holder, *context;
+  if (!PyArg_ParseTuple(args, "O!O!", &PyList_Type, &holder, context_type, &context)) return nullptr;
+  PyObject* queue = PyList_Size(holder) > 0 ? PyList_GET_ITEM(holder, 0) : nullptr;
+  if (!queue || vorn::check_argument_type(queue, draw_ordering.type, "queue", false) < 0) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_IndexError, "the holder is empty");
+    return nullptr;
+  }
+  auto* self = reinterpret_cast<vorn::scene::DrawOrderingObject*>(queue);
+  self->table->draw(self, reinterpret_cast<vorn::opengl::ContextObject*>(context), 0);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     {"draw", draw, METH_VARARGS, nullptr},
+    {"draw_queue_in", draw_queue_in, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -57,6 +77,10 @@ const vorn::ModuleDefinition module_definition{
                                         sizeof(IcosahedronObject)) < 0 ||
           vorn::import_class_with_table(clipped_ball, (prefix + "clipped_ball").c_str(), "ClippedBall",
                                         sizeof(ClippedBallObject)) < 0 ||
+          vorn::import_class_with_table(draw_ordering, (prefix + "draw_ordering").c_str(), "DrawOrdering",
+                                        sizeof(vorn::scene::DrawOrderingObject)) < 0 ||
+          !(context_type = vorn::import_class("vorn.opengl.context", "Context",
+                                              sizeof(vorn::opengl::ContextObject))) ||
           !(transform = vorn::import_class("tensik.transform", "Transform", sizeof(tensik::TransformObject)))) {
         return m.fail(__LINE__);
       }

@@ -148,8 +148,16 @@ inline constexpr FunctionBinding shader_source{"vorn.opengl.glsl.shader", "shade
 inline constexpr FunctionBinding value_labels{"vorn.opengl.value_labels", "value_labels", signatures::value_labels};
 inline constexpr FunctionBinding create_uniform_from_type{detail::uniforms, "create_uniform_from_type",
                                                           signatures::create_uniform_from_type};
+inline constexpr FunctionBinding track_uniform_writes{detail::uniforms, "track_uniform_writes",
+                                                      signatures::track_uniform_writes};
+inline constexpr FunctionBinding untrack_uniform_writes{detail::uniforms, "untrack_uniform_writes",
+                                                        signatures::untrack_uniform_writes};
+inline constexpr FunctionBinding restore_uniform_values{detail::uniforms, "restore_uniform_values",
+                                                        signatures::restore_uniform_values};
 inline constexpr FunctionBinding create_uniform_block_member{detail::uniform_blocks, "create_uniform_block_member",
                                                              signatures::create_uniform_block_member};
+inline constexpr FunctionBinding make_program_current{"vorn.opengl.glsl.program", "make_program_current",
+                                                      signatures::make_program_current};
 inline constexpr FunctionBinding to_double_single3{detail::pairs, "to_double_single3", signatures::to_double_single3};
 inline constexpr FunctionBinding to_matrix4ds{detail::pairs, "to_matrix4ds", signatures::to_matrix4ds};
 

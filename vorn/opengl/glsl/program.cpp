@@ -164,10 +164,16 @@ PyObject* clean(ProgramObject* self) {
 }
 constexpr Operation clean_op{&str_clean, clean_name, __LINE__, clean};
 
+// Exported: cannot fail; GL must be there.
+void make_program_current(ProgramObject* self, int /*skip_override*/) {
+  glUseProgram(self->gl_id);
+  restore_own_values(self);
+}
+
 constexpr const char* bind_name = "vorn.opengl.glsl.program.Program.bind";
 PyObject* bind(ProgramObject* self) {
   if (!vorn::require_gl()) FAIL(bind_name);
-  glUseProgram(self->gl_id);
+  make_program_current(self, 0);
   Py_RETURN_NONE;
 }
 constexpr Operation bind_op{&str_bind, bind_name, __LINE__, bind};
@@ -486,7 +492,9 @@ int export_functions(Module& m) {
   if (m.export_address("get_program_parameter", reinterpret_cast<void*>(&get_program_parameter),
                        vorn::signatures::get_program_parameter) < 0 ||
       m.export_address("get_program_info_log", reinterpret_cast<void*>(&get_program_info_log),
-                       vorn::signatures::get_program_info_log) < 0) {
+                       vorn::signatures::get_program_info_log) < 0 ||
+      m.export_address("make_program_current", reinterpret_cast<void*>(&make_program_current),
+                       vorn::signatures::make_program_current) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -538,17 +546,21 @@ void* create_glsl_message_from_string;  // not used after the load
 
 int import_functions(Module& m) {
   namespace c = vorn::opengl::catalogue;
-  void* addresses[4] = {};
+  void* addresses[7] = {};
   const vorn::FunctionBinding functions[] = {
       c::create_glsl_message_from_string.keep(&create_glsl_message_from_string), c::value_labels.keep(&addresses[0]),
       c::create_uniform_from_type.keep(&addresses[1]), c::create_uniform_block_member.keep(&addresses[2]),
-      c::shader_source.keep(&addresses[3]),
+      c::shader_source.keep(&addresses[3]), c::track_uniform_writes.keep(&addresses[4]),
+      c::untrack_uniform_writes.keep(&addresses[5]), c::restore_uniform_values.keep(&addresses[6]),
   };
   if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   value_labels = reinterpret_cast<decltype(value_labels)>(addresses[0]);
   create_uniform_from_type = reinterpret_cast<decltype(create_uniform_from_type)>(addresses[1]);
   create_uniform_block_member = reinterpret_cast<decltype(create_uniform_block_member)>(addresses[2]);
   shader_source = reinterpret_cast<decltype(shader_source)>(addresses[3]);
+  track_uniform_writes = reinterpret_cast<decltype(track_uniform_writes)>(addresses[4]);
+  untrack_uniform_writes = reinterpret_cast<decltype(untrack_uniform_writes)>(addresses[5]);
+  restore_uniform_values = reinterpret_cast<decltype(restore_uniform_values)>(addresses[6]);
   return 0;
 }
 

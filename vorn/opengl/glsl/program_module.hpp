@@ -19,6 +19,9 @@ inline vorn::ImportedClass<UniformTable> uniform_class;
 inline vorn::ImportedClass<UniformBlockTable> uniform_block_class;
 inline PyTypeObject* shader_attribute_class = nullptr;
 inline CreateUniformFromType create_uniform_from_type = nullptr;
+inline TrackUniformWrites track_uniform_writes = nullptr;
+inline UntrackUniformWrites untrack_uniform_writes = nullptr;
+inline RestoreUniformValues restore_uniform_values = nullptr;
 inline CreateUniformBlockMember create_uniform_block_member = nullptr;
 inline PyObject* (*value_labels)(GLenum value, int skip_override) = nullptr;
 inline ShaderSource shader_source = nullptr;
@@ -103,6 +106,9 @@ void share_program(ProgramObject* self);
 void unshare_program(ProgramObject* self);
 // On destruction: gives up `self`'s GL program, deleted with its last owner.
 void release_program(ProgramObject* self);
+// On making `self` current: the shared program gets back, for each uniform of `self` that wrote to it, the
+// value written through `self` where another owner's uniform wrote since. Needs GL.
+void restore_own_values(ProgramObject* self);
 // Points the uniforms of `self` that write to program `from` at program `to`.
 void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to);
 

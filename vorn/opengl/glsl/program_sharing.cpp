@@ -24,6 +24,8 @@ struct SharedProgram {
   std::string label;
   vorn::Ref stages[3];  // the Shader objects linked: vertex, fragment, geometry (None without one)
   std::size_t owners = 0;
+  // Once a second owner came, another owner's values may stand where an owner's own were written.
+  bool had_other_owners = false;
   const std::string* key = nullptr;  // its key in the registry
 };
 
@@ -145,6 +147,7 @@ int find_shared_program(ProgramObject* self, SharedProgram*& found) {
 
 void adopt_shared_program(ProgramObject* self, SharedProgram* shared) {
   ++shared->owners;
+  shared->had_other_owners = true;
   self->shared = shared;
   self->gl_id = shared->program.get();
   PyObject** members[] = {&self->vertex_shader, &self->fragment_shader, &self->geometry_shader};
@@ -157,7 +160,7 @@ void share_program(ProgramObject* self) {
     return;
   }
   std::string key;
-  if (!linked_key(self, key)) return;
+  if (!linked_key(self, key) || track_uniform_writes(self->gl_id, 0) < 0) return;
   std::unique_ptr<SharedProgram> shared;
   Registry::iterator entry;
   try {
@@ -165,6 +168,7 @@ void share_program(ProgramObject* self) {
     shared->label = "vorn program " + std::to_string(++labels_given);
     entry = registry().emplace(std::move(key), nullptr);
   } catch (const std::bad_alloc&) {
+    untrack_uniform_writes(self->gl_id, 0);
     return;  // stays unshared
   }
   shared->program = vorn::gl::Program::own(self->gl_id, std::exchange(self->gl_context, 0));
@@ -183,6 +187,7 @@ void unshare_program(ProgramObject* self) {
   if (!shared) return;
   if (shared->owners == 1) {
     // The only owner keeps the name, which is no longer found for new Programs.
+    untrack_uniform_writes(shared->program.get(), 0);
     shared->program.release_to(self->gl_id, self->gl_context);
     glObjectLabel(GL_PROGRAM, self->gl_id, 0, nullptr);
     forget(shared);
@@ -202,8 +207,13 @@ void release_program(ProgramObject* self) {
     // Shaders still attached are detached by the deletion, and freed once their Shader objects are gone.
     vorn::gl::Program::own(name, std::exchange(self->gl_context, 0));
   } else if (--shared->owners == 0) {
+    untrack_uniform_writes(shared->program.get(), 0);
     forget(shared);
   }
+}
+
+void restore_own_values(ProgramObject* self) {
+  if (self->shared && self->shared->had_other_owners) restore_uniform_values(self->gl_id, self->uniforms, 0);
 }
 
 void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to) {
@@ -213,7 +223,9 @@ void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to) {
   while (PyDict_Next(self->uniforms, &position, &key, &value)) {
     if (!PyObject_TypeCheck(value, uniform_class.type)) continue;
     auto* uniform = reinterpret_cast<UniformObject*>(value);
-    if (uniform->program_id == from) uniform->program_id = to;
+    if (uniform->program_id != from) continue;
+    uniform->program_id = to;
+    uniform->written = false;  // its value stays in `from`
   }
 }
 

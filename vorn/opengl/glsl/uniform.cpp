@@ -1,6 +1,10 @@
 // vorn.opengl.glsl.uniform: Uniform and its value classes, and create_uniform_from_type.
 #include "vorn/opengl/glsl/uniform.hpp"
 
+#include <new>
+#include <unordered_map>
+#include <vector>
+
 #include "vorn/opengl/glsl/arguments.hpp"
 #include "vorn/opengl/glsl/uniform_values.hpp"
 #include "vorn/runtime/classes.hpp"
@@ -101,7 +105,66 @@ struct Matrix4Value {
   static PyObject* get(const Object* self) { return float_tuple(self->value, 16); }
 };
 
+// ------------------------------------------------------------------------- writers of shared programs
+
+// Per shared program name (counted once per shared program of that name, in any context), the uniform that
+// last wrote each location; null where no uniform wrote since the noting began. Two contexts' programs of
+// one name share a list: a write in one makes the other's owner write again, which costs a call but never
+// leaves a foreign value in place. Entries may name uniforms that are gone; a uniform is only trusted with
+// its own location after a write of its own since it was made or retargeted (`written`), which notes it.
+struct Writers {
+  int programs = 0;
+  std::vector<const UniformObject*> by_location;
+};
+std::unordered_map<GLuint, Writers> shared_writers;
+
+// The last program looked up and its list (null when it has none): a draw writes several uniforms of one
+// program and then makes it current. Forgotten whenever the lists change.
+struct LastLookup {
+  bool valid = false;
+  GLuint program = 0;
+  Writers* writers = nullptr;
+} last_lookup;
+
+Writers* writers_of(GLuint program) {
+  if (last_lookup.valid && last_lookup.program == program) return last_lookup.writers;
+  const auto found = shared_writers.find(program);
+  last_lookup = {true, program, found == shared_writers.end() ? nullptr : &found->second};
+  return last_lookup.writers;
+}
+
+// Locations from here on are not noted: their owners always write again. GL's own limit is far lower.
+constexpr GLuint noted_locations = 1u << 16;
+
+void note_write(const UniformObject* self) {
+  if (shared_writers.empty() || self->location >= noted_locations) return;
+  Writers* writers = writers_of(self->program_id);
+  if (!writers) return;
+  auto& by_location = writers->by_location;
+  if (self->location >= by_location.size()) {
+    try {
+      by_location.resize(self->location + 1, nullptr);
+    } catch (const std::bad_alloc&) {
+      return;  // left unnoted, the location stays out of the list: its owners write again
+    }
+  }
+  by_location[self->location] = self;
+}
+
+// Whether the location still holds what `self` wrote last, as far as the noted writes tell.
+bool holds_own_value(const Writers* writers, const UniformObject* self) {
+  return writers && self->location < writers->by_location.size() && writers->by_location[self->location] == self;
+}
+
 // ------------------------------------------------------------------------------------ typed operations
+
+// Writes the kept value to the program, GL being there.
+template <class Kind>
+void write(typename Kind::Object* self) {
+  Kind::write(self);
+  self->written = true;
+  note_write(self);
+}
 
 // Sends the kept value to the program, or keeps it pending until the program is known. 0 or -1.
 template <class Kind>
@@ -113,7 +176,7 @@ int send(typename Kind::Object* self) {
     return 0;
   }
   if (!vorn::require_gl()) return -1;
-  Kind::write(self);
+  write<Kind>(self);
   return 0;
 }
 
@@ -171,6 +234,19 @@ PyObject* get_value(UniformObject* base, int skip_override) {
 
 template <class Kind>
 constexpr UniformTable table_of_kind = {clean<Kind>, set_value<Kind>, get_value<Kind>};
+
+// The kind of each value class, by its class and its table, for writing a kept value again.
+struct Rewrite {
+  PyTypeObject* type;
+  const UniformTable* table;
+  void (*write)(UniformObject* self);
+};
+template <class Kind>
+void write_kept(UniformObject* self) {
+  write<Kind>(static_cast<typename Kind::Object*>(self));
+}
+template <class Glue, class Kind>
+constexpr Rewrite rewrite_of_kind = {&Glue::type, &table_of_kind<Kind>, write_kept<Kind>};
 
 // ------------------------------------------------------------------------------------- host interface
 
@@ -230,10 +306,15 @@ int set_program_id(PyObject* self, PyObject* value, void*) {
     PyErr_SetString(PyExc_AttributeError, "cannot delete program_id");
     return -1;
   }
-  if (vorn::to_uint32(value, "GLuint", UniformClass::cast(self)->program_id) < 0) {
+  auto* uniform = UniformClass::cast(self);
+  GLuint program_id;
+  if (vorn::to_uint32(value, "GLuint", program_id) < 0) {
     VORN_TRACEBACK("vorn.opengl.glsl.uniform.Uniform.program_id.__set__");
     return -1;
   }
+  // The kept value was written to the former program only.
+  if (program_id != uniform->program_id) uniform->written = false;
+  uniform->program_id = program_id;
   return 0;
 }
 
@@ -314,6 +395,63 @@ PyObject* create_uniform_from_type_function(PyObject*, PyObject* args, PyObject*
   return create_uniform_from_type(values[0], location, gl_type, 0);
 }
 
+// ------------------------------------------------------------------------------ values of shared programs
+
+int track_uniform_writes(GLuint program, int) {
+  last_lookup.valid = false;
+  try {
+    ++shared_writers[program].programs;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+void untrack_uniform_writes(GLuint program, int) {
+  last_lookup.valid = false;
+  const auto found = shared_writers.find(program);
+  if (found != shared_writers.end() && --found->second.programs <= 0) shared_writers.erase(found);
+}
+
+constexpr Rewrite rewrites[] = {
+    rewrite_of_kind<FloatUniformClass, FloatValue>,
+    rewrite_of_kind<IntUniformClass, IntValue>,
+    rewrite_of_kind<Vec2UniformClass, VectorValue<2, Vec2UniformObject>>,
+    rewrite_of_kind<Vec3UniformClass, VectorValue<3, Vec3UniformObject>>,
+    rewrite_of_kind<Vec4UniformClass, VectorValue<4, Vec4UniformObject>>,
+    rewrite_of_kind<Mat4UniformClass, Matrix4Value>,
+};
+
+// How `value` writes its kept value, or null when it is no uniform with a value. The value classes
+// themselves are told by their class; their subclasses (and uniforms of no value class) by their table.
+const Rewrite* rewrite_of(PyObject* value) {
+  for (const Rewrite& rewrite : rewrites) {
+    if (Py_IS_TYPE(value, rewrite.type)) return &rewrite;
+  }
+  if (!PyObject_TypeCheck(value, &UniformClass::type)) return nullptr;
+  for (const Rewrite& rewrite : rewrites) {
+    if (UniformClass::cast(value)->table == rewrite.table) return &rewrite;
+  }
+  return nullptr;
+}
+
+void restore_uniform_values(GLuint program, PyObject* uniforms, int) {
+  if (!uniforms || !PyDict_Check(uniforms)) return;
+  const Writers* writers = writers_of(program);
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  // Only GL calls below: the dict cannot change during the walk.
+  while (PyDict_Next(uniforms, &position, &key, &value)) {
+    const Rewrite* rewrite = rewrite_of(value);
+    if (!rewrite) continue;
+    auto* uniform = UniformClass::cast(value);
+    // GL is there: the program has just been made current.
+    if (uniform->written && uniform->program_id == program && !holds_own_value(writers, uniform)) {
+      rewrite->write(uniform);
+    }
+  }
+}
+
 PyMethodDef module_methods[] = {
     {"create_uniform_from_type", vorn::method(create_uniform_from_type_function), METH_VARARGS | METH_KEYWORDS,
      "create_uniform_from_type(name, GLuint location, GLenum gl_type) -> Uniform"},
@@ -354,7 +492,13 @@ int import_classes(Module& m) { return import_value_classes() < 0 ? m.fail(__LIN
 
 int export_functions(Module& m) {
   if (m.export_address("create_uniform_from_type", reinterpret_cast<void*>(&create_uniform_from_type),
-                       vorn::signatures::create_uniform_from_type) < 0) {
+                       vorn::signatures::create_uniform_from_type) < 0 ||
+      m.export_address("track_uniform_writes", reinterpret_cast<void*>(&track_uniform_writes),
+                       vorn::signatures::track_uniform_writes) < 0 ||
+      m.export_address("untrack_uniform_writes", reinterpret_cast<void*>(&untrack_uniform_writes),
+                       vorn::signatures::untrack_uniform_writes) < 0 ||
+      m.export_address("restore_uniform_values", reinterpret_cast<void*>(&restore_uniform_values),
+                       vorn::signatures::restore_uniform_values) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

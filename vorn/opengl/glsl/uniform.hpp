@@ -37,6 +37,7 @@ struct UniformObject {
   GLenum gl_type;
   GLuint program_id;   // set by the Program; 0 until then
   bool pending;        // a value waits for program_id
+  bool written;        // the kept value was written to program_id (cleared when program_id changes)
 };
 
 struct FloatUniformObject : UniformObject {
@@ -61,5 +62,19 @@ struct Mat4UniformObject : UniformObject {
 // Exported as "create_uniform_from_type": a new uniform of the class suited to `gl_type` (samplers and
 // bools take IntUniform). New reference, or null with an exception pending.
 using CreateUniformFromType = PyObject* (*)(PyObject* name, GLuint location, GLenum gl_type, int skip_override);
+
+// The values of programs that several Programs share. Each sharer has uniforms of its own writing to one GL
+// program, so the program holds whichever value was written last. The uniform module notes, per location of
+// such a program, which uniform wrote it last; a Program made current writes back the values of its own
+// uniforms that another one overwrote since.
+//
+// Exported as "track_uniform_writes": starts noting the writes to `program` (counted: once per shared
+// program of that name). -1 when out of memory, with nothing pending.
+using TrackUniformWrites = int (*)(GLuint program, int skip_override);
+// Exported as "untrack_uniform_writes": undoes one track_uniform_writes.
+using UntrackUniformWrites = void (*)(GLuint program, int skip_override);
+// Exported as "restore_uniform_values": writes again to `program` the value of every uniform in the dict
+// `uniforms` that wrote to it and whose location another uniform wrote since. Makes GL calls; cannot fail.
+using RestoreUniformValues = void (*)(GLuint program, PyObject* uniforms, int skip_override);
 
 }  // namespace vorn::opengl::glsl

@@ -253,6 +253,9 @@ void draw(DrawOrderingObject* self, ContextObject* context, int skip_override) {
     PyErr_SetString(PyExc_RuntimeError, "this DrawOrdering is already being drawn; the nested draw is skipped");
     return vorn::report_unraisable(op_draw.qualified);
   }
+  // The queue is held to the end, past the busy mark: a native caller need not hold a reference of its
+  // own, and what the walk or dropping entries releases may release the queue's last other one.
+  Ref queue = Ref::borrow(as_object(self));
   std::vector<SortKey> sorted;
   try {
     if (!lists_present(self) || !drop_stale_entries(self) || !sort_keys(self->depth_keys, sorted)) {

@@ -1,0 +1,278 @@
+"""Programs that share one GL program keep their own uniform values: made current through `bind` or through
+Context.draw, the GL program holds what was assigned through that Program, whatever the others assigned."""
+import ctypes
+import gc
+import math
+import random
+
+import pytest
+
+from scene_drawing import SCENE_PROGRAM, Triangle, restore_gl_defaults, translation
+from tensik.rectangle import Rectanglef
+from tensik.vector import Vector3
+from vorn.opengl.context import Context
+from vorn.opengl.glsl.program import Program
+from vorn.opengl.scene_state import SceneState
+from vorn.scene.camera import Camera
+
+BLOCK = ("probes\\program\\block_vs.glsl", "probes\\program\\block_fs.glsl", None)
+SIZES = {"u_transform": 16, "u_color": 4, "u_depth": 1}
+GL_CURRENT_PROGRAM = 0x8B8D
+SIZE = 64
+GEOSTATIONARY = 42164.0
+
+
+def held(gl, program, name):
+    """The value the GL program holds for the uniform that `program` maps under `name`, as floats."""
+    values = (ctypes.c_float * SIZES.get(name, 4))()
+    gl.glGetUniformfv(program.gl_id, program.uniforms[name].location, values)
+    return list(values)
+
+
+def bound_value(gl, program, name):
+    """The value of the uniform `name` once `program` is made current through `bind`."""
+    program.bind()
+    assert current_program(gl) == program.gl_id
+    return held(gl, program, name)
+
+
+def as_floats(value):
+    return [value] if isinstance(value, float) else list(value)
+
+
+def random_value(rng, name):
+    """A value that single precision keeps exactly, so read-backs compare equal."""
+    return (rng.randrange(-512, 512) / 64 if SIZES[name] == 1
+            else tuple(rng.randrange(-512, 512) / 64 for _ in range(SIZES[name])))
+
+
+def current_program(gl):
+    value = ctypes.c_int()
+    gl.glGetIntegerv(GL_CURRENT_PROGRAM, ctypes.byref(value))
+    return value.value
+
+
+# ----------------------------------------------------------------------------------------------- bind
+
+def test_the_example_of_two_sharers(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    first.uniforms["u_color"].value = (1.0, 0.0, 0.0, 1.0)
+    second.uniforms["u_color"].value = (0.0, 0.0, 1.0, 1.0)
+    assert bound_value(gl, first, "u_color") == [1.0, 0.0, 0.0, 1.0]
+    assert bound_value(gl, second, "u_color") == [0.0, 0.0, 1.0, 1.0]
+    gl.glUseProgram(0)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_three_sharers_with_interleaved_assignments_and_binds_read_back_their_own(gl, seed):
+    rng = random.Random(seed)
+    sharers = [Program(*BLOCK) for _ in range(3)]
+    assert len({program.gl_id for program in sharers}) == 1
+    assigned = [{} for _ in sharers]  # what was assigned through each, by uniform name
+    for step in range(300):
+        who = rng.randrange(3)
+        if rng.random() < 0.6:
+            name = rng.choice(list(SIZES))
+            value = random_value(rng, name)
+            sharers[who].uniforms[name].value = value
+            assigned[who][name] = as_floats(value)
+            continue
+        sharers[who].bind()
+        assert current_program(gl) == sharers[who].gl_id
+        for name, value in assigned[who].items():
+            assert held(gl, sharers[who], name) == value, (step, who, name)
+    gl.glUseProgram(0)
+
+
+def test_a_sharer_that_never_assigned_a_uniform_leaves_it_alone(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    first.uniforms["u_depth"].value = 0.25
+    first.uniforms["u_color"].value = (1.0, 0.0, 0.0, 1.0)
+    second.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
+    assert bound_value(gl, second, "u_depth") == [0.25]  # not second's to set
+    assert held(gl, second, "u_color") == [0.0, 1.0, 0.0, 1.0]
+    assert bound_value(gl, first, "u_color") == [1.0, 0.0, 0.0, 1.0]
+    gl.glUseProgram(0)
+
+
+def test_a_raw_gl_write_to_the_shared_name_reaches_every_sharer(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    location = first.uniforms["u_depth"].location
+    first.uniforms["u_color"].value = (1.0, 0.0, 0.0, 1.0)
+    second.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
+    gl.glProgramUniform1f(first.gl_id, location, ctypes.c_float(0.5))
+    for program in (first, second):
+        assert bound_value(gl, program, "u_depth") == [0.5]
+    gl.glUseProgram(0)
+
+
+def test_a_subclass_binding_through_the_base_gets_its_own_values(gl):
+    bound = []
+
+    class Logged(Program):
+        def bind(self):
+            bound.append(self)
+            return super().bind()
+
+    first, second = Logged(*BLOCK), Program(*BLOCK)
+    assert first.gl_id == second.gl_id
+    first.uniforms["u_depth"].value = 0.75
+    second.uniforms["u_depth"].value = -0.75
+    first.bind()
+    assert bound == [first] and held(gl, first, "u_depth") == [0.75]
+    gl.glUseProgram(0)
+
+
+# -------------------------------------------------------------------------------- lives and relinks
+
+def test_a_uniform_that_outlives_its_program_no_longer_writes_to_the_shared_one(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    kept = first.uniforms["u_color"]
+    kept.value = (1.0, 0.0, 0.0, 1.0)
+    second.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
+    del first
+    gc.collect()
+    assert kept.program_id == 0
+    kept.value = (0.0, 0.0, 1.0, 1.0)  # kept for a program to come, written nowhere
+    assert kept.value == (0.0, 0.0, 1.0, 1.0)
+    assert bound_value(gl, second, "u_color") == [0.0, 1.0, 0.0, 1.0]
+    gl.glUseProgram(0)
+
+
+def test_a_uniform_taken_out_of_its_map_is_no_longer_its_programs(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    first.uniforms["u_color"].value = (1.0, 0.0, 0.0, 1.0)
+    second.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
+    taken = second.uniforms.pop("u_color")
+    taken.value = (0.0, 0.0, 1.0, 1.0)  # still writes to the shared program
+    assert bound_value(gl, first, "u_color") == [1.0, 0.0, 0.0, 1.0]
+    second.bind()
+    assert held(gl, first, "u_color") == [1.0, 0.0, 0.0, 1.0]  # second maps no u_color any more
+    gl.glUseProgram(0)
+
+
+def test_sharers_made_and_dropped_in_turn_never_leave_their_values_behind(gl):
+    # The uniforms of dropped sharers free their memory, and the uniforms of sharers made next take it.
+    rng = random.Random(4)
+    alive = []  # [program, the u_color assigned through it or None]
+    for turn in range(120):
+        action = rng.random()
+        if action < 0.3 and len(alive) > 1:
+            del alive[rng.randrange(len(alive))]
+        elif action < 0.6 or not alive:
+            alive.append([Program(*BLOCK), None])
+        else:
+            entry = rng.choice(alive)
+            entry[1] = random_value(rng, "u_color")
+            entry[0].uniforms["u_color"].value = entry[1]
+        assigned = [entry for entry in alive if entry[1] is not None]
+        if assigned:
+            program, value = rng.choice(assigned)
+            assert bound_value(gl, program, "u_color") == list(value), turn
+    gl.glUseProgram(0)
+
+
+def test_a_relinked_sharer_writes_its_own_program_and_the_others_keep_theirs(gl):
+    first, second, third = (Program(*BLOCK) for _ in range(3))
+    shared = first.gl_id
+    for red, program in enumerate((first, second, third), 1):
+        program.uniforms["u_color"].value = (red / 4, 0.0, 0.0, 1.0)
+    del program
+    first._load_shader_programs()
+    first._link_shader_programs()
+    first._process_error_info()
+    assert first.gl_id != shared and first.uniforms["u_color"].program_id == first.gl_id
+    assert bound_value(gl, first, "u_color") == [0.0, 0.0, 0.0, 0.0]  # the relink lost its values
+    first.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
+    assert bound_value(gl, third, "u_color") == [0.75, 0.0, 0.0, 1.0]
+    assert bound_value(gl, second, "u_color") == [0.5, 0.0, 0.0, 1.0]
+    assert bound_value(gl, first, "u_color") == [0.0, 1.0, 0.0, 1.0]
+    # The last sharer left relinks in place and keeps the name, shared with nobody.
+    del third
+    gc.collect()
+    second._link_shader_programs()
+    second._process_error_info()
+    assert second.gl_id == shared
+    second.uniforms["u_color"].value = (0.0, 0.0, 1.0, 1.0)
+    later = Program(*BLOCK)
+    assert later.gl_id not in (shared, first.gl_id)
+    later.uniforms["u_color"].value = (1.0, 1.0, 0.0, 1.0)
+    assert bound_value(gl, second, "u_color") == [0.0, 0.0, 1.0, 1.0]
+    assert bound_value(gl, later, "u_color") == [1.0, 1.0, 0.0, 1.0]
+    gl.glUseProgram(0)
+
+
+def test_a_program_id_set_by_hand_does_not_carry_a_value_written_elsewhere(gl):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    own = Program(*BLOCK)
+    own._link_shader_programs()  # a program of its own
+    own.uniforms["u_depth"].value = 0.5
+    second.uniforms["u_depth"].value = -0.5
+    moved = own.uniforms["u_depth"]
+    moved.program_id = first.gl_id
+    first.uniforms["u_depth"] = moved  # never written to the shared program: left alone
+    assert bound_value(gl, first, "u_depth") == [-0.5]
+    moved.value = 0.25
+    second.bind()
+    assert bound_value(gl, first, "u_depth") == [0.25]
+    gl.glUseProgram(0)
+
+
+# ------------------------------------------------------------------------------------ Context.draw
+
+@pytest.fixture
+def pick_scene(gl):
+    pick = pytest.importorskip("vorn.opengl.buffers.pick_target").PickTarget(SIZE, SIZE)
+    scene = SceneState()
+    scene.camera = Camera(Rectanglef(0, 0, SIZE, SIZE))
+    scene.camera.near = 1e-4
+    scene.camera.eye = Vector3(GEOSTATIONARY + 0.01, 0.0, 0.0)
+    scene.camera.target = Vector3(GEOSTATIONARY, 0.0, 0.0)
+    scene.camera.up = Vector3(0.0, 0.0, 1.0)
+    scene.camera.vertical_fov = math.radians(60)
+    yield pick, scene
+    restore_gl_defaults(gl)
+
+
+def read_centre_colour(gl):
+    """The colour at the centre of the bound pick target's colour attachment."""
+    pixel = (ctypes.c_ubyte * 4)()
+    gl.glReadBuffer(0x8CE0)  # GL_COLOR_ATTACHMENT0
+    gl.glReadPixels(SIZE // 2, SIZE // 2, 1, 1, 0x1908, 0x1401, pixel)  # GL_RGBA, GL_UNSIGNED_BYTE
+    return list(pixel)
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_three_sharers_drawn_through_the_context_show_their_own_colour_and_id(gl, pick_scene, seed):
+    pick, scene = pick_scene
+    rng = random.Random(seed)
+    context = Context()
+    triangles = [Triangle([(0.0, -0.001, -0.001), (0.0, 0.001, -0.001), (0.0, 0.0, 0.001)]) for _ in range(3)]
+    assert len({triangle.program.gl_id for triangle in triangles}) == 1
+    world = translation(GEOSTATIONARY, 0, 0).world_matrix.values
+    values = {"u_world_hi": lambda index: world, "u_world_lo": lambda index: (0.0,) * 16,
+              "u_color": lambda index: tuple(rng.randrange(256) / 255 for _ in range(3)) + (1.0,),
+              "u_id": lambda index: float(rng.randrange(1, 1 << 20))}
+    # Every uniform of every sharer, assigned in turn: the last sharer's values are the ones GL holds.
+    for name, value in values.items():
+        for index, triangle in enumerate(triangles):
+            triangle.program.uniforms[name].value = value(index)
+    for frame in range(12):
+        # Another assignment or two between frames, to any sharer; then a draw of one that assigns nothing.
+        for _ in range(rng.randrange(3)):
+            changed = rng.randrange(3)
+            name = rng.choice(["u_color", "u_id"])
+            triangles[changed].program.uniforms[name].value = values[name](changed)
+        drawn = rng.randrange(3)
+        program = triangles[drawn].program
+        pick.begin()
+        context.begin_scene(scene)
+        program.uniform_blocks["SceneStateBlock"].bind(scene.uniform_buffer)
+        context.draw(4, 3, triangles[drawn].draw_state)  # GL_TRIANGLES
+        assert current_program(gl) == program.gl_id
+        colour = read_centre_colour(gl)
+        context.end_scene()
+        pick.end()
+        expected = [round(c * 255) for c in program.uniforms["u_color"].value]
+        assert colour == pytest.approx(expected, abs=1), frame
+        assert pick.get_pixel_id(SIZE // 2, SIZE // 2 - 1) == program.uniforms["u_id"].value, frame
