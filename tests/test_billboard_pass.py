@@ -1,6 +1,7 @@
 """BillboardPass on the real GL: construction, queueing records, the draw's call sequence, emptying after a
 draw, the faults mended around a draw, and sprites rendered into a PickTarget."""
 import ctypes
+import math
 import pickle
 
 import pytest
@@ -26,6 +27,7 @@ sprite_client = pytest.importorskip("vorn_probes.sprite_client")
 BillboardPass = billboard_pass.BillboardPass
 PATH = "vorn.scene.sprites.billboard_pass.BillboardPass"
 GL_POINTS, GL_FLOAT, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA = 0, 0x1406, 0x0302, 0x0303
+GL_RGBA, GL_UNSIGNED_BYTE = 0x1908, 0x1401
 SIZE = 64
 
 
@@ -380,3 +382,33 @@ def test_ten_thousand_sprites_go_out_in_one_draw_call(gl, tmp_path, view):
     assert calls == [(GL_POINTS, 10_000)]
     # Each point leaves the geometry stage as one quad: a strip of two triangles.
     assert generated.value == 20_000
+
+
+def checkerboard_layer(tmp_path, size=64):
+    """A texture array of one layer of one-texel black and white squares, all inside the field (alpha 1)."""
+    from png_files import write_png
+
+    pixels = bytes(channel for y in range(size) for x in range(size)
+                   for channel in ((0, 0, 0, 255) if (x + y) % 2 else (255, 255, 255, 255)))
+    texture = TextureArray2D(size, size, 1, None)
+    texture.load_layer(0, str(write_png(tmp_path / "checkerboard.png", size, size, pixels)))
+    return texture
+
+
+@pytest.mark.parametrize("shift", [0.0, 0.3])
+@pytest.mark.parametrize("pixels", [8, 12, 16, 40])
+def test_a_minified_sprite_shows_the_mean_colour_of_its_texels(gl, tmp_path, view, pixels, shift):
+    """A 64 x 64 checkerboard drawn white at `pixels` px, `shift` px off the pixel grid, is an even grey, not
+    the colour of whichever texels the distance's few reads hit (at 8 px all black or all white)."""
+    billboard, texture = BillboardPass(), checkerboard_layer(tmp_path)
+    low = (SIZE / 2 - pixels / 2 + shift) / SIZE * 2.0 - 1.0
+    high = low + pixels / SIZE * 2.0
+    billboard.add_sprite_vertex(record(1.0, 1.0, corners=(low, low, high, high)))
+    target = render(view, lambda context, scene: billboard.draw(context, scene.camera, texture))
+    data = (ctypes.c_ubyte * (SIZE * SIZE * 4))()
+    gl.glGetTextureImage(target.color_texture.gl_id, 0, GL_RGBA, GL_UNSIGNED_BYTE, len(data), data)
+    # The red channel of the pixels that the sprite covers whole.
+    inside = range(SIZE // 2 - pixels // 2 + math.ceil(shift), SIZE // 2 + pixels // 2)
+    reds = [data[4 * (y * SIZE + x)] for y in inside for x in inside]
+    assert 96 <= sum(reds) / len(reds) <= 160, reds
+    assert sum(not 64 <= red <= 192 for red in reds) <= len(reds) / 10, reds

@@ -84,7 +84,7 @@ struct BillboardPassObject {
   PyObject* vertex_array;        // VertexArray over vertex_description, not indexed
   PyObject* vertex_description;  // VertexDescription of the eleven record fields
   PyObject* vertex_buffer;       // DynamicSpriteVertexBuffer, the queued records
-  PyObject* texture_sampler;     // TextureSampler: trilinear, clamped to the edge
+  PyObject* texture_sampler;     // TextureSampler of the colour's read: trilinear, clamped to the edge
 };
 
 }  // namespace vorn::scene

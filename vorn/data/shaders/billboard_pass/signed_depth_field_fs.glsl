@@ -6,6 +6,7 @@
 // beyond it. The pick identifier goes to attachment 1, with alpha 1 where fill or outline cover the pixel
 // (blending then replaces the identifier below) and alpha 0 elsewhere (it stays).
 
+// The pass binds its trilinear sampler, which the colour's read uses; texel fetches of the distance ignore it.
 layout(binding = 0) uniform sampler2DArray s_sprites;
 
 in vec2 v_texture;
@@ -67,16 +68,13 @@ void main()
     vec4 weights = supersample ? vec4(0.25)
         : vec4((1.0 - fraction.x) * (1.0 - fraction.y), fraction.x * (1.0 - fraction.y),
                (1.0 - fraction.x) * fraction.y, fraction.x * fraction.y);
-    vec4 texel = vec4(0.0);
     vec4 taps;
     for (int i = 0; i < 4; ++i) {
         ivec2 at = supersample ? ivec2(floor(centre + TAPS[i].x * across + TAPS[i].y * down))
                                : ivec2(corner) + CORNERS[i];
-        vec4 tap = texelFetch(s_sprites, ivec3(clamp(at, ivec2(0), last), layer), 0);
-        taps[i] = tap.a;
-        texel += weights[i] * tap;
+        taps[i] = texelFetch(s_sprites, ivec3(clamp(at, ivec2(0), last), layer), 0).a;
     }
-    float distance = texel.a;
+    float distance = dot(weights, taps);
     // Distance units per screen pixel.
     float per_pixel = max(length(vec2(dFdx(distance), dFdy(distance))), 1e-4);
 
@@ -100,8 +98,12 @@ void main()
     vec4 result = vec4(v_glow_color.rgb * glow, glow);
     float outline = v_outline_color.a * body;
     result = vec4(v_outline_color.rgb * outline, outline) + result * (1.0 - outline);
+    // The colour is the mean of the texels under the pixel, read through the mipmaps: the distance's four
+    // reads would pick single texels of an image drawn smaller than it is, and a fine pattern would show as
+    // one of its colours, changing as the sprite moves.
+    vec3 tint = texture(s_sprites, vec3(v_texture, v_layer)).rgb;
     float inside = v_color.a * fill;
-    result = vec4(v_color.rgb * texel.rgb * inside, inside) + result * (1.0 - inside);
+    result = vec4(v_color.rgb * tint * inside, inside) + result * (1.0 - inside);
 
     float covered = max(fill, v_outline_color.a > 0.0 ? body : 0.0) >= 0.5 ? 1.0 : 0.0;
     if (result.a < 1.0 / 512.0 && covered == 0.0) {
