@@ -17,6 +17,17 @@ bool context_current() { return glGetString(GL_VERSION) != nullptr; }
 
 bool gl_available() { return entry_points_loaded() && context_current(); }
 
+bool object_labels_supported() {
+  return (GLEW_VERSION_4_3 || GLEW_KHR_debug) && glObjectLabel != nullptr && glGetObjectLabel != nullptr;
+}
+
+bool carries_label(GLenum identifier, GLuint name, std::string_view label) {
+  char text[64];
+  GLsizei length = 0;
+  glGetObjectLabel(identifier, name, sizeof text, &length, text);
+  return std::string_view(text, static_cast<std::size_t>(length > 0 ? length : 0)) == label;
+}
+
 bool require_gl() {
   if (!entry_points_loaded()) {
     PyErr_SetString(PyExc_RuntimeError,

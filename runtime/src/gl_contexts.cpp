@@ -3,7 +3,6 @@
 #include <Python.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -75,18 +74,8 @@ void delete_all(std::vector<WaitingName>& names) {
   names.clear();
 }
 
-// Object labels came with GL 4.3 (or KHR_debug); the package's objects need GL 4.5 anyway.
-bool labels_supported() {
-  return (GLEW_VERSION_4_3 || GLEW_KHR_debug) && glObjectLabel && glGetObjectLabel && glCreateVertexArrays &&
-         glCreateBuffers;
-}
-
-bool carries_label(GLenum identifier, GLuint name, const std::string& label) {
-  char text[64];
-  GLsizei length = 0;
-  glGetObjectLabel(identifier, name, sizeof text, &length, text);
-  return static_cast<std::size_t>(length) == label.size() && std::memcmp(text, label.data(), label.size()) == 0;
-}
+// The markers need labels (GL 4.3 or KHR_debug); the package's objects need GL 4.5 anyway.
+bool labels_supported() { return object_labels_supported() && glCreateVertexArrays && glCreateBuffers; }
 
 bool is_current(const ContextRecord& context) {
   return context.live && glIsVertexArray(context.marker) && carries_label(GL_VERTEX_ARRAY, context.marker, context.label);

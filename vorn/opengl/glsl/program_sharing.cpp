@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "vorn/opengl/gl_name.hpp"
@@ -48,19 +47,10 @@ Registry& registry() {
 
 std::uint64_t labels_given = 0;
 
-// Object labels came with GL 4.3 (or KHR_debug); without them nothing is shared.
-bool labels_supported() {
-  return (GLEW_VERSION_4_3 || GLEW_KHR_debug) && glObjectLabel != nullptr && glGetObjectLabel != nullptr;
-}
-
 // Whether the program is a name of the current context that still carries the record's label.
 bool is_current(const SharedProgram& shared) {
   const GLuint name = shared.program.get();
-  if (!glIsProgram(name)) return false;
-  char label[64] = {};
-  GLsizei length = 0;
-  glGetObjectLabel(GL_PROGRAM, name, sizeof label, &length, label);
-  return std::string_view(label, static_cast<std::size_t>(length > 0 ? length : 0)) == shared.label;
+  return glIsProgram(name) && vorn::carries_label(GL_PROGRAM, name, shared.label);
 }
 
 // Appends one stage: its tag, then its file name and its source, each led by its length, so that no two
@@ -127,7 +117,7 @@ void forget(SharedProgram* shared) {
 
 int find_shared_program(ProgramObject* self, SharedProgram*& found) {
   found = nullptr;
-  if (!labels_supported()) return 0;
+  if (!vorn::object_labels_supported()) return 0;  // programs are told apart by their labels
   std::string key;
   if (current_key(self, key) < 0) {
     // The stages cannot be read: the construction makes them as usual and reports what is wrong then.
@@ -155,7 +145,8 @@ void adopt_shared_program(ProgramObject* self, SharedProgram* shared) {
 }
 
 void share_program(ProgramObject* self) {
-  if (self->shared || !labels_supported() || program_parameter(self->gl_id, GL_LINK_STATUS) != GL_TRUE ||
+  if (self->shared || !vorn::object_labels_supported() ||
+      program_parameter(self->gl_id, GL_LINK_STATUS) != GL_TRUE ||
       program_parameter(self->gl_id, GL_INFO_LOG_LENGTH) > 1) {
     return;
   }

@@ -3,6 +3,8 @@
 #pragma once
 #include <GL/glew.h>
 
+#include <string_view>
+
 namespace vorn {
 
 // True when GL entry points are loaded and a GL context is current on this thread; otherwise raises
@@ -10,6 +12,12 @@ namespace vorn {
 bool require_gl();
 // The same test without raising. Destructors use it before deleting GL names.
 bool gl_available();
+
+// Object labels came with GL 4.3 (or KHR_debug): the package tells its own objects from others by them.
+bool object_labels_supported();
+// Whether `name`, an existing object of the kind `identifier` (GL_PROGRAM, GL_BUFFER, ...), carries `label`
+// (at most 63 characters).
+bool carries_label(GLenum identifier, GLuint name, std::string_view label);
 
 // Reads GL's error flags around a group of GL calls. Construction discards what earlier calls left, so
 // that `error()` sees only the errors of the calls made since.
