@@ -20,6 +20,7 @@ SIZES = {"u_transform": 16, "u_color": 4, "u_depth": 1}
 GL_CURRENT_PROGRAM = 0x8B8D
 SIZE = 64
 GEOSTATIONARY = 42164.0
+_libgl = ctypes.CDLL("libGL.so.1")
 
 
 def held(gl, program, name):
@@ -82,6 +83,45 @@ def test_three_sharers_with_interleaved_assignments_and_binds_read_back_their_ow
         for name, value in assigned[who].items():
             assert held(gl, sharers[who], name) == value, (step, who, name)
     gl.glUseProgram(0)
+
+
+@pytest.mark.parametrize("seed", [4, 5])
+def test_sharers_in_two_contexts_whose_programs_go_by_one_name_read_back_their_own(gl_context, seed):
+    """Two fresh contexts give their shared programs the same name: what is noted of the writes to one must
+    never let a sharer in the other take a foreign value for its own."""
+    from vorn.opengl.headless import HeadlessContext
+
+    rng = random.Random(seed)
+    contexts = [HeadlessContext(8, 8), HeadlessContext(8, 8)]
+    sharers = []
+    for context in contexts:
+        context.make_current()
+        sharers.append([Program(*BLOCK) for _ in range(2)])
+    try:
+        assert sharers[0][0].gl_id == sharers[1][0].gl_id
+        assigned = {}  # (context, sharer) -> {name: value}
+        for step in range(300):
+            where, who = rng.randrange(2), rng.randrange(2)
+            contexts[where].make_current()
+            program = sharers[where][who]
+            if rng.random() < 0.6:
+                name = rng.choice(list(SIZES))
+                value = random_value(rng, name)
+                program.uniforms[name].value = value
+                assigned.setdefault((where, who), {})[name] = as_floats(value)
+                continue
+            program.bind()
+            for name, value in assigned.get((where, who), {}).items():
+                assert held(_libgl, program, name) == value, (step, where, who, name)
+    finally:
+        for context in contexts:
+            context.make_current()
+            _libgl.glUseProgram(0)
+        del sharers
+        gc.collect()
+        for context in contexts:
+            context.close()
+        gl_context.make_current()
 
 
 def test_a_sharer_that_never_assigned_a_uniform_leaves_it_alone(gl):
