@@ -8,7 +8,7 @@ function(vorn_add_module dotted)
   string(REPLACE "." "_" target "${dotted}")
   Python_add_library(${target} MODULE WITH_SOABI ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${short})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE vorn_runtime ${ARG_LIBS})
   target_link_options(${target} PRIVATE
     "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")

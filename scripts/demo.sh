@@ -4,7 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 venv=${VORN_VENV:-$PWD/.venv}
-# Render from the caller's directory (relative output paths stay the caller's); -P keeps the source tree,
-# which holds no built modules, off the import path.
+# Render from the caller's directory (relative output paths stay the caller's).
 cd "$OLDPWD"
-exec "$venv/bin/python" -P -m vorn.demo "$@"
+exec "$venv/bin/python" -m vorn.demo "$@"

@@ -21,7 +21,7 @@ export LD_PRELOAD=$("${CXX:-c++}" -print-file-name=libasan.so)
 export ASAN_OPTIONS=detect_leaks=0:log_path=$reports/asan
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-(cd tests && "$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys "$@") || status=$?
+("$venv/bin/python" -m pytest -q -p no:cacheprovider --capture=sys "$@") || status=$?
 unset LD_PRELOAD
 if compgen -G "$reports/*" >/dev/null; then
   cat "$reports"/*

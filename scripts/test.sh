@@ -5,6 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 VORN_BUILD_PROBES=ON bash scripts/setup.sh --tests
 venv=${VORN_VENV:-$PWD/.venv}
-# Run from tests/ so that the installed package, not the source tree, is imported.
-cd tests
 exec "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@"

@@ -9,7 +9,7 @@ import pytest
 
 from conftest import run_python
 
-ROWS_FILE = pathlib.Path(__file__).resolve().parents[1] / "vorn" / "opengl" / "value_labels_rows.inc"
+ROWS_FILE = pathlib.Path(__file__).resolve().parents[1] / "src" / "vorn" / "opengl" / "value_labels_rows.inc"
 
 
 def enum_map_in(code_prefix=""):
