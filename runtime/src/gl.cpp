@@ -15,12 +15,8 @@ bool entry_points_loaded() { return glGenBuffers != nullptr; }
 bool context_current() { return glGetString(GL_VERSION) != nullptr; }
 
 // The first use with a context current loads the entry points: the application has no loader to call.
-// A context too old for buffer objects gives GLEW no error, and the package nothing to call.
-bool entry_points_ready() {
-  return entry_points_loaded() || (load_gl_entry_points() == GLEW_OK && entry_points_loaded());
-}
-
-// Loads them for require_gl; false with RuntimeError set when they cannot be had.
+// False with RuntimeError set when they cannot be had; a context too old for buffer objects gives GLEW no
+// error, and the package nothing to call.
 bool load_or_raise() {
   const GLenum status = load_gl_entry_points();
   if (status == GLEW_OK && entry_points_loaded()) return true;
@@ -43,7 +39,8 @@ GLenum load_gl_entry_points() {
   return status;
 }
 
-bool gl_available() { return context_current() && entry_points_ready(); }
+// Nothing of the package's exists before the entry points were loaded: nothing to load here.
+bool gl_available() { return entry_points_loaded() && context_current(); }
 
 bool object_labels_supported() {
   return (GLEW_VERSION_4_3 || GLEW_KHR_debug) && glObjectLabel != nullptr && glGetObjectLabel != nullptr;

@@ -11,7 +11,8 @@ namespace vorn {
 // first call with a context current loads them. Otherwise raises RuntimeError saying what is missing and
 // returns false. Cheap enough for every operation once loaded.
 bool require_gl();
-// The same test without raising. Destructors use it before deleting GL names.
+// Whether GL entry points are loaded and a context is current, without loading or raising. Destructors
+// use it before deleting GL names.
 bool gl_available();
 // Initialises GLEW through the context current on this thread; GLEW_OK, or GLEW's error. GLX's own entry
 // points are not needed: their absence under a context that GLX did not make counts as success.
