@@ -88,10 +88,16 @@ def show_frame_to_test():
 """
 
 
-def on_screen_script():
+# The block asks for the compatibility profile; the core profile serves as well.
+PROFILES = {"compatibility": "OPENGL_COMPAT_PROFILE", "core": "OPENGL_CORE_PROFILE"}
+
+
+def on_screen_script(profile):
     block = python_block("## On screen")
     loop, swap = "while not glfw.window_should_close(screen):", "    glfw.swap_buffers(screen)\n"
-    assert block.count(loop) == 1 and block.count(swap) == 1
+    hint = "glfw.OPENGL_COMPAT_PROFILE"
+    assert block.count(loop) == 1 and block.count(swap) == 1 and block.count(hint) == 1
+    block = block.replace(hint, "glfw." + PROFILES[profile])
     return block.replace(loop, FRAME_READER + loop).replace(swap, "    show_frame_to_test()\n" + swap)
 
 
@@ -127,12 +133,12 @@ class Frame:
 class OnScreen:
     """The README's on-screen example running on `display`, its frames, and what the test did to it."""
 
-    def __init__(self, display, folder):
-        self.display, self.folder = display, folder
+    def __init__(self, display, folder, profile):
+        self.display, self.folder, self.profile = display, folder, profile
         self.out, self.err = open(folder / "stdout", "w+"), open(folder / "stderr", "w+")
         env = {**os.environ, "DISPLAY": display}
         env.pop("WAYLAND_DISPLAY", None)
-        self.process = subprocess.Popen([sys.executable, "-u", "-c", on_screen_script()], cwd=folder, env=env,
+        self.process = subprocess.Popen([sys.executable, "-u", "-c", on_screen_script(profile)], cwd=folder, env=env,
                                         stdout=self.out, stderr=self.err, text=True)
 
     def frame(self, after=0, timeout=120):
@@ -189,9 +195,9 @@ def x_display():
         yield display
 
 
-@pytest.fixture(scope="module")
-def on_screen(x_display, tmp_path_factory):
-    run = OnScreen(x_display, tmp_path_factory.mktemp("on_screen"))
+@pytest.fixture(scope="module", params=list(PROFILES))
+def on_screen(request, x_display, tmp_path_factory):
+    run = OnScreen(x_display, tmp_path_factory.mktemp("on_screen"), request.param)
     try:
         run.play()
     finally:
@@ -201,7 +207,7 @@ def on_screen(x_display, tmp_path_factory):
 
 def test_glfw_gives_a_glx_context_of_gl_4_5(on_screen):
     version, renderer, kind = on_screen.stdout.splitlines()[0].removeprefix("context: ").split(" | ")
-    assert version.startswith("4.5 (Compatibility Profile) Mesa")
+    assert version.startswith(f"4.5 ({on_screen.profile.title()} Profile) Mesa")
     assert renderer.startswith("llvmpipe") and kind == "GLX"
 
 
