@@ -16,8 +16,9 @@ export VORN_BUILD_PROBES=${VORN_BUILD_PROBES:-ON}
 debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
                  xplanet-images python3 python3-venv python3-dev)
-# The tests read small labels back by OCR.
-if [[ "${1:-}" == --tests ]]; then debian_packages+=(tesseract-ocr); fi
+# The tests read small labels back by OCR, and open a real window on a virtual X server, driving its pointer.
+tests=0
+if [[ "${1:-}" == --tests ]]; then tests=1; debian_packages+=(tesseract-ocr xvfb xdotool); fi
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -39,6 +40,8 @@ if ! "$venv/bin/python" -c '' 2>/dev/null || [[ "$made_by" != "$base" ]]; then
 fi
 pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
 "${pip[@]}" "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
+# The window toolkit the README's on-screen example and its test use.
+if ((tests)); then "${pip[@]}" "glfw>=2.5"; fi
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi

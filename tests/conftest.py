@@ -34,9 +34,13 @@ def run_python(code, *, expect_ok=True, args=(), cwd=None):
     folder `cwd` if given."""
     result = subprocess.run([sys.executable, *args, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                             timeout=120, cwd=cwd)
-    # Under the sanitizer run, a report in the child fails the test whatever the child was meant to do.
-    if "runtime error:" in result.stderr or "ERROR: AddressSanitizer" in result.stderr:
-        raise AssertionError(f"sanitizer report in a subprocess:\n{result.stderr}")
+    check_no_sanitizer_report(result.stderr)
     if expect_ok and result.returncode != 0:
         raise AssertionError(f"subprocess failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result
+
+
+def check_no_sanitizer_report(stderr):
+    """Under the sanitizer run, a report in a child process fails the test whatever the child was meant to do."""
+    if "runtime error:" in stderr or "ERROR: AddressSanitizer" in stderr:
+        raise AssertionError(f"sanitizer report in a subprocess:\n{stderr}")

@@ -556,7 +556,7 @@ def test_context_needs_gl_and_the_include_is_registered_with_the_draw_state():
             from vorn.opengl.context import Context
             Context()
         except RuntimeError as error:
-            assert str(error).startswith("OpenGL entry points are not loaded"), error
+            assert str(error).startswith("no OpenGL context is current on this thread"), error
         else:
             raise AssertionError("expected RuntimeError")
         from vorn.opengl.headless import HeadlessContext

@@ -170,7 +170,7 @@ def test_without_gl_construction_raises_instead_of_crashing():
         try:
             IntElementStore()
         except RuntimeError as error:
-            assert str(error).startswith("OpenGL entry points are not loaded"), error
+            assert str(error).startswith("no OpenGL context is current on this thread"), error
         else:
             raise AssertionError("expected RuntimeError")
     """)

@@ -243,4 +243,4 @@ def test_without_a_gl_context_a_write_raises_runtime_error():
         except RuntimeError as error:
             print("RuntimeError", error)
     """)
-    assert result.stdout.startswith("RuntimeError OpenGL entry points are not loaded")
+    assert result.stdout.startswith("RuntimeError no OpenGL context is current on this thread")

@@ -65,7 +65,7 @@ def outcome():
 
 @pytest.mark.parametrize("name", GL_CASES)
 def test_constructors_raise_runtime_error(outcome, name):
-    assert outcome[name].startswith("RuntimeError: OpenGL entry points are not loaded")
+    assert outcome[name].startswith("RuntimeError: no OpenGL context is current on this thread")
 
 
 def test_what_needs_no_gl_still_works(outcome):

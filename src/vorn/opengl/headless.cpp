@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/gl.hpp"
 #include "vorn/runtime/gl_contexts.hpp"
 #include "vorn/runtime/module.hpp"
 
@@ -117,13 +118,8 @@ int initialise(HeadlessContextObject* self, PyObject* args, PyObject* kwargs) {
   if (!eglMakeCurrent(self->display, self->surface, self->surface, self->context)) {
     return fail_egl("eglMakeCurrent");
   }
-  glewExperimental = GL_TRUE;
-  GLenum status = glewInit();
-  // A GLEW built for GLX reports that it found no X display, after loading the GL entry points through
-  // the current (EGL) context. Accept exactly that, and only when the core entry points are there.
-  if (status == GLEW_ERROR_NO_GLX_DISPLAY && eglGetCurrentContext() == self->context && GLEW_VERSION_3_3) {
-    status = GLEW_OK;
-  }
+  // Loaded now rather than at the first GL operation, so that GLEW's version flags are set from here on.
+  const GLenum status = vorn::load_gl_entry_points();
   if (status != GLEW_OK) {
     PyErr_Format(PyExc_RuntimeError, "headless OpenGL context: glewInit failed with %u (%s)", status,
                  reinterpret_cast<const char*>(glewGetErrorString(status)));

@@ -1,5 +1,5 @@
-// Guard for modules that call OpenGL: GLEW's entry points are null until a context was initialised, and GL
-// calls made while no context is current on the calling thread do nothing at all.
+// Guard for modules that call OpenGL: GLEW's entry points are null until GLEW was initialised with a context
+// current, and GL calls made while no context is current on the calling thread do nothing at all.
 #pragma once
 #include <GL/glew.h>
 
@@ -7,11 +7,16 @@
 
 namespace vorn {
 
-// True when GL entry points are loaded and a GL context is current on this thread; otherwise raises
-// RuntimeError saying which of the two is missing and returns false. Cheap enough for every operation.
+// True when a GL context is current on this thread, whatever made it, and GL entry points are loaded: the
+// first call with a context current loads them. Otherwise raises RuntimeError saying what is missing and
+// returns false. Cheap enough for every operation once loaded.
 bool require_gl();
-// The same test without raising. Destructors use it before deleting GL names.
+// Whether GL entry points are loaded and a context is current, without loading or raising. Destructors
+// use it before deleting GL names.
 bool gl_available();
+// Initialises GLEW through the context current on this thread; GLEW_OK, or GLEW's error. GLX's own entry
+// points are not needed: their absence under a context that GLX did not make counts as success.
+GLenum load_gl_entry_points();
 
 // Object labels came with GL 4.3 (or KHR_debug): the package tells its own objects from others by them.
 bool object_labels_supported();
