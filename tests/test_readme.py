@@ -43,7 +43,8 @@ def readme_python_blocks():
     text = README.read_text()
     blocks = []
     for match in re.finditer(r"```python\n(.*?)```", text, re.S):
-        headings = re.findall(r"^#{1,6} .*$", text[:match.start()], re.M)
+        before = re.sub(r"```.*?```", "", text[:match.start()], flags=re.S)  # comments in code are no headings
+        headings = re.findall(r"^#{1,6} .*$", before, re.M)
         blocks.append((headings[-1] if headings else None, match.group(1)))
     return blocks
 
