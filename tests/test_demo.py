@@ -1,6 +1,8 @@
 """The main job, run small: `python -m vorn.demo` composes its frame through the public modules, writes it
-as a PNG and prints the window and the pick identifier under named pixels."""
+as a PNG and prints the window and the pick identifier under named pixels; its named pixels and its drag
+follow its layout at every size it accepts, and it refuses smaller ones."""
 import ast
+import pathlib
 import subprocess
 import sys
 
@@ -8,16 +10,40 @@ import pytest
 
 from png_files import read_png
 
-WIDTH, HEIGHT = 480, 270
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+WIDTH, HEIGHT = 480, 270  # the smallest frame the demo draws
 MAIN_WINDOW, VIEW_WINDOW = 100.0, 200.0
 
+# What lies under each named pixel: the window in front there, and the identifier its scene left.
+EXPECTED = {
+    "earth": (MAIN_WINDOW, 1.0),
+    "air over the limb": (MAIN_WINDOW, 2.0),
+    "background": (MAIN_WINDOW, 0.0),
+    "iris": (MAIN_WINDOW, 11.0),
+    "iris label": (MAIN_WINDOW, 41.0),
+    "meridian": (MAIN_WINDOW, 12.0),
+    "meridian label": (MAIN_WINDOW, 42.0),
+    "helios": (MAIN_WINDOW, 13.0),
+    "helios label": (MAIN_WINDOW, 43.0),
+    # The globe leaves no identifier: its pixels belong to the framed window alone.
+    "view window content": (VIEW_WINDOW, 0.0),
+    "view window label": (VIEW_WINDOW, 42.0),
+    "view window title": (VIEW_WINDOW, 0.0),
+    "view window corner": (VIEW_WINDOW, 0.0),
+}
 
-@pytest.fixture(scope="module")
-def demo(tmp_path_factory):
-    """(PNG rows, {pixel name: (x, y, window id, pick id)}, printed lines) of one run."""
-    folder = tmp_path_factory.mktemp("demo")
-    result = subprocess.run([sys.executable, "-m", "vorn.demo", "--output", "frame.png", "--width", str(WIDTH),
-                             "--height", str(HEIGHT)], cwd=folder, capture_output=True, text=True, timeout=120)
+
+def run_demo(folder, width=None, height=None, cwd=None):
+    """The demo's finished process, writing frame.png into `folder`, run from `cwd` (default `folder`)."""
+    size = [] if width is None else ["--width", str(width), "--height", str(height)]
+    output = "frame.png" if cwd is None else str(folder / "frame.png")
+    return subprocess.run([sys.executable, "-m", "vorn.demo", "--output", output, *size], cwd=cwd or folder,
+                          capture_output=True, text=True, timeout=120)
+
+
+def demo_run(folder, width, height):
+    """(PNG size and rows, {pixel name: (x, y, window id, pick id)}, printed lines) of one run."""
+    result = run_demo(folder, width, height)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
     lines = result.stdout.splitlines()
@@ -27,6 +53,17 @@ def demo(tmp_path_factory):
         name, x, y, window, pick = line.rsplit(maxsplit=4)
         picks[name.strip()] = (int(x), int(y), float(window), float(pick))
     return read_png(folder / "frame.png"), picks, lines
+
+
+def drag(lines):
+    """The framed window's position before and after the drag, as the demo prints them."""
+    moved = next(line for line in lines if line.startswith("dragged the view window"))
+    return tuple(ast.literal_eval(part) for part in moved.split(" from ")[1].split(" to "))
+
+
+@pytest.fixture(scope="module")
+def demo(tmp_path_factory):
+    return demo_run(tmp_path_factory.mktemp("demo"), WIDTH, HEIGHT)
 
 
 def rgb(rows, x, y):
@@ -39,22 +76,10 @@ def test_the_frame_is_written_at_the_size_asked_for(demo):
     assert lines[0].startswith("wrote frame.png (480 x 270) on ")
 
 
-@pytest.mark.parametrize("name, window, pick", [
-    ("earth", MAIN_WINDOW, 1.0),
-    ("iris", MAIN_WINDOW, 11.0),
-    ("meridian", MAIN_WINDOW, 12.0),
-    ("helios", MAIN_WINDOW, 13.0),
-    ("iris label", MAIN_WINDOW, 41.0),
-    ("helios label", MAIN_WINDOW, 43.0),
-    ("background", MAIN_WINDOW, 0.0),
-    # The globe leaves no identifier: its pixels belong to the framed window alone.
-    ("view window content", VIEW_WINDOW, 0.0),
-    ("view window label", VIEW_WINDOW, 42.0),
-    ("view window title", VIEW_WINDOW, 0.0),
-])
-def test_picks_under_the_named_pixels(demo, name, window, pick):
+@pytest.mark.parametrize("name", EXPECTED)
+def test_picks_under_the_named_pixels(demo, name):
     _, picks, _ = demo
-    assert picks[name][2:] == (window, pick)
+    assert picks[name][2:] == EXPECTED[name]
 
 
 def test_the_pixels_show_what_the_picks_say(demo):
@@ -69,8 +94,39 @@ def test_the_pixels_show_what_the_picks_say(demo):
 
 def test_the_drag_moved_the_framed_window_down(demo):
     _, picks, lines = demo
-    moved = next(line for line in lines if line.startswith("dragged the view window"))
-    before, after = (ast.literal_eval(part) for part in moved.split(" from ")[1].split(" to "))
+    before, after = drag(lines)
     assert after[1] - before[1] == HEIGHT // 2
     # The title bar is now where the pixels say, below the top half of the frame.
     assert picks["view window title"][1] > HEIGHT // 2
+
+
+# Sizes the demo draws: its smallest, 16:9 larger, and frames narrower and wider than 16:9.
+@pytest.mark.parametrize("width, height", [(480, 270), (800, 450), (720, 720), (480, 1000), (1600, 400)])
+def test_at_every_size_the_named_pixels_and_the_drag_follow_the_layout(tmp_path, width, height):
+    ((size, rows), picks, lines) = demo_run(tmp_path, width, height)
+    assert size == (width, height)
+    assert {name: pick[2:] for name, pick in picks.items()} == EXPECTED
+    assert all(0 <= x < width and 0 <= y < height for x, y, _, _ in picks.values())
+    before, after = drag(lines)
+    assert (after[0] - before[0], after[1] - before[1]) == (-round(0.01 * width), round(0.5 * height))
+    # After the drag the whole framed window lies in the frame: its white frame reaches its last pixel, and
+    # the title bar is white too (the window holds the focus).
+    for name in ("view window title", "view window corner"):
+        assert min(rgb(rows, *picks[name][:2])) > 200, name
+
+
+@pytest.mark.parametrize("width, height", [(479, 270), (480, 269), (320, 200)])
+def test_sizes_below_the_smallest_are_refused(tmp_path, width, height):
+    result = run_demo(tmp_path, width, height)
+    assert result.returncode == 2 and result.stdout == ""
+    assert f"error: the frame must be at least 480 x 270 pixels (got {width} x {height})" in result.stderr
+    assert not (tmp_path / "frame.png").exists()
+
+
+def test_the_demo_runs_from_the_clones_root(tmp_path):
+    # As the README types it: the clone's root is the working directory and comes first on the import path,
+    # and holds no package folder that would hide the installed build.
+    result = run_demo(tmp_path, cwd=ROOT)
+    assert (result.returncode, result.stderr) == (0, ""), result.stderr
+    assert result.stdout.startswith(f"wrote {tmp_path / 'frame.png'} (1280 x 720) on ")
+    assert read_png(tmp_path / "frame.png")[0] == (1280, 720)

@@ -1,11 +1,20 @@
-"""The README's examples run as written: the first picture, and how an application drives a frame."""
+"""The README's examples run as written: the first picture, and how an application drives a frame; each of its
+python blocks is run by a test, and the first one also as a user's script saved in the clone's root."""
+import os
 import pathlib
 import re
+import subprocess
+import sys
+import tempfile
+
+import pytest
 
 from conftest import run_python
 from png_files import read_png
 
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = ROOT / "README.md"
+TESTS = pathlib.Path(__file__).resolve().parent
 
 
 def python_block(heading):
@@ -29,6 +38,53 @@ def test_the_readme_starts_with_the_two_commands():
     assert lines.index("```sh") < 4
 
 
+def readme_python_blocks():
+    """(heading of the enclosing section, block) for every python block of the README, in order."""
+    text = README.read_text()
+    blocks = []
+    for match in re.finditer(r"```python\n(.*?)```", text, re.S):
+        before = re.sub(r"```.*?```", "", text[:match.start()], flags=re.S)  # comments in code are no headings
+        headings = re.findall(r"^#{1,6} .*$", before, re.M)
+        blocks.append((headings[-1] if headings else None, match.group(1)))
+    return blocks
+
+
+def test_every_python_block_of_the_readme_is_run_by_a_test():
+    blocks = readme_python_blocks()
+    assert len(blocks) >= 2
+    called = set()
+    for path in TESTS.glob("*.py"):
+        called.update(re.findall(r"""python_block\(\s*["'](#+ [^"']+)["']\s*\)""", path.read_text()))
+    for heading, block in blocks:
+        # Each block sits under its own section heading, which python_block finds it by...
+        assert heading is not None and heading.startswith("## "), block[:80]
+        assert python_block(heading) == block, heading
+        # ...and some test runs it.
+        assert heading in called, f"no test runs the python block under {heading!r}"
+
+
+def test_the_first_picture_runs_as_a_script_saved_in_the_clones_root():
+    # A user's script beside the clone's folders, run from there: the installed package must be the one
+    # imported. The picture it writes lands in the root too; both go afterwards, and a picture of the same
+    # name that was there before is put back.
+    picture = ROOT / "first_picture.png"
+    kept = picture.read_bytes() if picture.exists() else None
+    with tempfile.NamedTemporaryFile("w", suffix=".py", prefix="first_picture_", dir=ROOT, delete=False) as file:
+        file.write(python_block("## A first picture"))
+    script = pathlib.Path(file.name)
+    try:
+        result = subprocess.run([sys.executable, script.name], cwd=ROOT, capture_output=True, text=True, timeout=120)
+        assert (result.returncode, result.stderr) == (0, ""), result.stderr
+        assert result.stdout == "satellite: 3.0\nlabel: 4.0\n"
+        assert read_png(picture)[0] == (640, 360)
+    finally:
+        script.unlink()
+        if kept is None:
+            picture.unlink(missing_ok=True)
+        else:
+            picture.write_bytes(kept)
+
+
 def test_the_first_picture_prints_its_picks_and_writes_the_earth(tmp_path):
     result = run_python(python_block("## A first picture"), cwd=tmp_path)
     assert result.stdout == "satellite: 3.0\nlabel: 4.0\n"
@@ -49,6 +105,30 @@ def test_the_first_picture_prints_its_picks_and_writes_the_earth(tmp_path):
     assert right - left > 200 and abs((right - left) - (bottom - top)) < 6
     disc = [pixel(x, height // 2) for x in range(left, right + 1)]
     assert sum(p[2] for p in disc) > 2 * sum(p[0] for p in disc)
+
+
+def test_the_first_pictures_label_stays_off_its_satellite_at_1920_x_1080(tmp_path):
+    # The label's offset is in pixels and the satellite's size in km: at three times the example's frame
+    # the satellite is three times as many pixels across, and the label must still start beside it.
+    example = python_block("## A first picture")
+    assert example.count("W, H = 640, 360\n") == 1
+    probe = """
+import math
+scale = (H / 2) / math.tan(scene.camera.vertical_fov / 2)
+e = scene.camera.eye
+disc = 150 / math.dist((e.x, e.y, e.z), where) * scale  # the satellite's radius in pixels
+inside = [(int(x + dx), int(y + dy)) for dx in range(-40, 41) for dy in range(-40, 41)
+          if dx * dx + dy * dy < (0.9 * disc) ** 2]
+print("radius:", round(disc, 1))
+print("on the satellite:", sorted({target.get_pixel_id(*pixel) for pixel in inside}))
+"""
+    head, tail = example.rsplit("gl.close()", 1)
+    result = run_python(head.replace("W, H = 640, 360\n", "W, H = 1920, 1080\n") + probe + "gl.close()" + tail,
+                        cwd=tmp_path)
+    lines = result.stdout.splitlines()
+    assert lines[:2] == ["satellite: 3.0", "label: 4.0"]
+    assert 14 < float(lines[2].split()[1]) < 18
+    assert lines[3] == "on the satellite: [3.0]"
 
 
 def test_the_frame_example_runs_and_picks_the_earth():

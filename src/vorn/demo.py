@@ -1,6 +1,6 @@
 """Main job: compose a frame the way an application does, headless, and print what lies under named pixels.
 
-    python -m vorn.demo [--output frame.png] [--width 1280] [--height 720]
+    python -m vorn.demo [--output frame.png] [--width 1280] [--height 720]   (at least 480 x 270)
 
 A PaneStack holds two windows. The full-screen one shows the Earth under its atmosphere from 50,000 km,
 three satellites on their orbits with the sensors they aim at the Earth, and a marker, an orbit track and
@@ -52,6 +52,12 @@ MAIN_WINDOW_ID, VIEW_WINDOW_ID = 100.0, 200.0
 
 WHITE, SHADOW = (1.0, 1.0, 1.0, 1.0), (0.0, 0.0, 0.0, 0.85)
 TRACK_POINTS = 720  # dots along each orbit
+
+# The frame the layout is drawn for; other sizes scale text, markers and the title bar by `frame_scale`.
+DEFAULT_WIDTH, DEFAULT_HEIGHT = 1280, 720
+# Below this the framed window's caption no longer fits its content, and the satellites' bodies, a few
+# pixels across, leave no room beside their tracks.
+SMALLEST_WIDTH, SMALLEST_HEIGHT = 480, 270
 
 
 # ------------------------------------------------------------------------------------------- orbits
@@ -185,6 +191,21 @@ def look(camera, eye, target, up=(0.0, 0.0, 1.0)):
     camera.eye, camera.target, camera.up = Vector3(*eye), Vector3(*target), Vector3(*up)
 
 
+def frame_scale(width, height):
+    """How large the layout is drawn against the default frame: a frame narrower than 16:9 scales with its
+    width, so that everything still fits across it."""
+    return min(width / DEFAULT_WIDTH, height / DEFAULT_HEIGHT)
+
+
+def vertical_fov_across(width, height, vertical_fov):
+    """The vertical field of view that shows, in a frame narrower than 16:9, what `vertical_fov` shows across
+    the default frame; wider frames keep `vertical_fov` and see more at the sides."""
+    default_aspect = DEFAULT_WIDTH / DEFAULT_HEIGHT
+    if width / height >= default_aspect:
+        return vertical_fov
+    return 2.0 * math.atan(math.tan(vertical_fov / 2) * default_aspect * height / width)
+
+
 # ----------------------------------------------------------------------------------- render targets
 
 def scene_with_pick_ids(clear):
@@ -257,7 +278,7 @@ class OrbitView:
 
     def __init__(self, width, height, font, text_scale, atlas):
         self.camera = Camera(Rectanglef(0, 0, width, height))
-        self.camera.vertical_fov = math.radians(28.0)
+        self.camera.vertical_fov = vertical_fov_across(width, height, math.radians(28.0))
         self.camera.near, self.camera.far = 10.0, 1.0e6
         eye = surface_point(22.0, 50.0, 50000.0 - EARTH_RADIUS)
         # The Earth left of the middle: the framed window takes the right.
@@ -272,13 +293,14 @@ class OrbitView:
         self.billboard = BillboardPass()
         self.atlas = atlas
         self.marker, self.dot = atlas.sprite("ring"), atlas.sprite("dot")
-        pixels = height / 720
+        pixels = frame_scale(width, height)
         self.marker_scale = max(0.5, pixels) * 22 / self.marker.sprite_bounds_max.x
         self.dot_scale = max(0.5, pixels) * 4.0 / self.dot.sprite_bounds_max.x
         self.label_offset = (self.marker_scale * self.marker.sprite_bounds_max.x / 2 + 6.0,
                              -0.3 * font.ascent * text_scale)
         self.font = font
         self.shapes = []
+        self.body_sizes = {}
         self.labels = {}
         for satellite in SATELLITES:
             self._add_satellite(satellite, font, text_scale)
@@ -290,6 +312,7 @@ class OrbitView:
         color = satellite.color
         # Drawn about 18 pixels across at 1280 x 720 whatever the distance: far larger than the satellite.
         size = 0.0063 * _length(_add(position, _scale(self.camera_eye(), -1.0)))
+        self.body_sizes[satellite.name] = size
         self.shapes.append((Icosahedron(2, Vector4f(*color, 0.95)), scaled(position, size), satellite.body_id))
         sensor_color = Vector4f(*color, 0.22)
         if satellite.sensor == "frustum":
@@ -344,6 +367,18 @@ class OrbitView:
 
     def label_pixel(self, satellite):
         return self.labels[satellite.name].stem_pixel(self.camera, satellite.orbit.position(), self.label_offset)
+
+    def body_pixel(self, satellite):
+        """A pixel on the satellite's body beside its orbit track, whose dots run across the body's middle:
+        half the body's radius from its centre, square to the track on the screen."""
+        position = satellite.orbit.position()
+        centre = screen_position(self.camera, position)
+        ahead = screen_position(self.camera, satellite.orbit.position(satellite.orbit.period / TRACK_POINTS))
+        along = _normalized((ahead[0] - centre[0], ahead[1] - centre[1]))
+        distance = _length(_add(position, _scale(self.camera_eye(), -1.0)))
+        focal = self.camera.viewport.height / 2 / math.tan(self.camera.vertical_fov / 2)  # pixels
+        radius = self.body_sizes[satellite.name] / distance * focal
+        return centre[0] - along[1] * radius / 2, centre[1] + along[0] * radius / 2
 
 
 class SatelliteView:
@@ -400,7 +435,8 @@ class Demo:
         self.width, self.height = width, height
         self.context = Context()
         font = BitmapFont()
-        text_scale = max(13.0, 21.0 * height / 720) / font.pixel_size
+        self.scale = scale = frame_scale(width, height)
+        text_scale = max(13.0, 21.0 * scale) / font.pixel_size
         atlas = SpriteAtlas(128, 128)
         atlas.add_pixels("ring", 64, 64, distance_field(64, lambda dx, dy: 4.5 - abs(math.hypot(dx, dy) - 24.0)))
         atlas.add_pixels("dot", 32, 32, distance_field(32, lambda dx, dy: 7.0 - math.hypot(dx, dy)))
@@ -409,7 +445,7 @@ class Demo:
         self.engine = Engine(self.context, (self.orbit_view, self.satellite_view))
 
         area = Rectanglef(0, 0, width, height)
-        self.header, self.margin = max(14.0, float(round(24 * height / 720))), 2.0
+        self.header, self.margin = max(14.0, float(round(24 * scale))), 2.0
         self.content_size = (round(0.3 * width), round(0.36 * height))
         self.view_position = (int(width - self.content_size[0] - 2 * self.margin - round(0.02 * width)),
                               round(0.06 * height))
@@ -437,6 +473,11 @@ class Demo:
         self.stack.on_mouse_move(MouseState(pressed=0, x=x + dx, y=y + dy))
         self.view_position = (self.view_position[0] + dx, self.view_position[1] + dy)
 
+    def view_window_end(self):
+        """The right and bottom edges of the framed window, frame included (one past its last pixel)."""
+        return (self.view_position[0] + self.content_size[0] + 2 * self.margin,
+                self.view_position[1] + self.content_size[1] + 2 * self.margin + self.header)
+
     def view_content_origin(self):
         return (self.view_position[0] + self.margin, self.view_position[1] + self.margin + self.header)
 
@@ -448,8 +489,7 @@ class Demo:
             if window is self.main_window:
                 return window.id, ids[window.id].at(x, y)
             left, top = self.view_position
-            right = left + self.content_size[0] + 2 * self.margin
-            bottom = top + self.content_size[1] + 2 * self.margin + self.header
+            right, bottom = self.view_window_end()
             if left <= x < right and top <= y < bottom:
                 cx, cy = self.view_content_origin()
                 inside = 0 <= x - cx < self.content_size[0] and 0 <= y - cy < self.content_size[1]
@@ -462,7 +502,7 @@ class Demo:
                  "air over the limb": self._limb_pixel(),
                  "background": (0.03 * self.width, 0.5 * self.height)}
         for satellite in SATELLITES:
-            names[satellite.name.lower()] = screen_position(camera, satellite.orbit.position())
+            names[satellite.name.lower()] = self.orbit_view.body_pixel(satellite)
             names[satellite.name.lower() + " label"] = self.orbit_view.label_pixel(satellite)
         cx, cy = self.view_content_origin()
         globe = screen_position(self.satellite_view.camera, (0.0, 0.0, 0.0))
@@ -471,6 +511,8 @@ class Demo:
         names["view window label"] = (cx + caption[0], cy + caption[1])
         names["view window title"] = (self.view_position[0] + self.content_size[0] / 3,
                                       self.view_position[1] + self.margin + self.header / 2)
+        right, bottom = self.view_window_end()
+        names["view window corner"] = (right - 1, bottom - 1)  # the frame's last pixel
         return {name: (int(x), int(y)) for name, (x, y) in names.items()}
 
     def _limb_pixel(self):
@@ -482,7 +524,8 @@ class Demo:
         outline = EARTH_RADIUS * distance / math.sqrt(distance ** 2 - EARTH_RADIUS ** 2)
         right = _normalized(_cross((0.0, 0.0, 1.0), eye))
         centre, edge = screen_position(camera, (0.0, 0.0, 0.0)), screen_position(camera, _scale(right, outline))
-        return edge[0] + math.copysign(max(1.0, 0.0015 * self.height), edge[0] - centre[0]), edge[1]
+        step = max(1.0, 0.0015 * DEFAULT_HEIGHT * self.scale)
+        return edge[0] + math.copysign(step, edge[0] - centre[0]), edge[1]
 
 
 def read_frame(width, height):
@@ -537,11 +580,12 @@ def render(width, height, output):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m vorn.demo", description=__doc__.splitlines()[0])
     parser.add_argument("--output", default="frame.png", help="PNG file to write (default frame.png)")
-    parser.add_argument("--width", type=int, default=1280)
-    parser.add_argument("--height", type=int, default=720)
+    parser.add_argument("--width", type=int, default=DEFAULT_WIDTH, help=f"at least {SMALLEST_WIDTH}")
+    parser.add_argument("--height", type=int, default=DEFAULT_HEIGHT, help=f"at least {SMALLEST_HEIGHT}")
     args = parser.parse_args(argv)
-    if args.width < 1 or args.height < 1:
-        parser.error("width and height must be at least 1")
+    if args.width < SMALLEST_WIDTH or args.height < SMALLEST_HEIGHT:
+        parser.error(f"the frame must be at least {SMALLEST_WIDTH} x {SMALLEST_HEIGHT} pixels "
+                     f"(got {args.width} x {args.height}): smaller, its windows and labels no longer fit")
     render(args.width, args.height, args.output)
 
 
