@@ -164,16 +164,12 @@ PyObject* clean(ProgramObject* self) {
 }
 constexpr Operation clean_op{&str_clean, clean_name, __LINE__, clean};
 
-// Exported: cannot fail; GL must be there.
-void make_program_current(ProgramObject* self, int /*skip_override*/) {
-  glUseProgram(self->gl_id);
-  restore_own_values(self);
-}
-
+// Context.draw makes its program current through this slot too.
 constexpr const char* bind_name = "vorn.opengl.glsl.program.Program.bind";
 PyObject* bind(ProgramObject* self) {
   if (!vorn::require_gl()) FAIL(bind_name);
-  make_program_current(self, 0);
+  glUseProgram(self->gl_id);
+  restore_own_values(self);
   Py_RETURN_NONE;
 }
 constexpr Operation bind_op{&str_bind, bind_name, __LINE__, bind};
@@ -492,9 +488,7 @@ int export_functions(Module& m) {
   if (m.export_address("get_program_parameter", reinterpret_cast<void*>(&get_program_parameter),
                        vorn::signatures::get_program_parameter) < 0 ||
       m.export_address("get_program_info_log", reinterpret_cast<void*>(&get_program_info_log),
-                       vorn::signatures::get_program_info_log) < 0 ||
-      m.export_address("make_program_current", reinterpret_cast<void*>(&make_program_current),
-                       vorn::signatures::make_program_current) < 0) {
+                       vorn::signatures::get_program_info_log) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
