@@ -12,6 +12,7 @@
 #include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace vorn::opengl::glsl::program_module {
 
@@ -129,15 +130,17 @@ int stage_name(PyObject* stage, GLuint& out) {
   return 0;
 }
 
-// Detaches every shader attached to `program`.
-void detach_shaders(GLuint program) {
+// Detaches every shader attached to `program`: 0, or -1 with MemoryError pending.
+int detach_shaders(GLuint program) {
   GLint count = 0;
   glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
-  if (count <= 0) return;
-  std::vector<GLuint> attached(static_cast<std::size_t>(count));
+  if (count <= 0) return 0;
+  std::vector<GLuint> attached;
+  if (vorn::allocate_or_raise([&] { attached.resize(static_cast<std::size_t>(count)); }) < 0) return -1;
   GLsizei written = 0;
   glGetAttachedShaders(program, count, &written, attached.data());
   for (GLsizei n = 0; n < written && n < count; ++n) glDetachShader(program, attached[static_cast<std::size_t>(n)]);
+  return 0;
 }
 
 // Sets `member` to Shader(file_name, stage).
@@ -201,7 +204,7 @@ PyObject* link_shader_programs(ProgramObject* self) {
   unshare_program(self);
   // A relink replaces the stages: shaders attached by an earlier link would be linked in as well (and be
   // kept alive by the program after their Shader objects are gone).
-  detach_shaders(self->gl_id);
+  if (detach_shaders(self->gl_id) < 0) FAIL(link_name);
   glAttachShader(self->gl_id, vertex);
   glAttachShader(self->gl_id, fragment);
   if (has_geometry) glAttachShader(self->gl_id, geometry);

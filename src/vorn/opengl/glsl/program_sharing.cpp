@@ -132,7 +132,13 @@ int find_shared_program(ProgramObject* self, SharedProgram*& found) {
     PyErr_Clear();
     return 0;
   }
-  auto [first, last] = registry().equal_range(key);
+  Registry* programs;
+  try {
+    programs = &registry();  // made at the first look
+  } catch (const std::bad_alloc&) {
+    return 0;  // nothing to share: the Program links one of its own
+  }
+  auto [first, last] = programs->equal_range(key);
   for (auto candidate = first; candidate != last; ++candidate) {
     if (is_current(*candidate->second)) {
       found = candidate->second.get();
