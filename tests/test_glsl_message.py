@@ -85,9 +85,9 @@ def test_operation_tables_are_published(cls, has_table):
 @pytest.mark.parametrize("module, name, signature", [
     (glsl_message, "create_glsl_message_from_string", "PyObject *(PyObject *, PyObject *, PyObject *, int)"),
     (uniform, "create_uniform_from_type", "PyObject *(PyObject *, GLuint, GLenum, int)"),
-    (uniform, "track_uniform_writes", "int (GLuint, int)"),
-    (uniform, "untrack_uniform_writes", "void (GLuint, int)"),
-    (uniform, "restore_uniform_values", "void (GLuint, PyObject *, int)"),
+    (uniform, "track_uniform_writes", "LinkedValues *(GLuint, PyObject *, int)"),
+    (uniform, "untrack_uniform_writes", "void (LinkedValues *, int)"),
+    (uniform, "restore_uniform_values", "void (LinkedValues *, PyObject *, int)"),
     (uniform_block, "create_uniform_block_member",
      "PyObject *(PyObject *, GLenum, GLint, GLint, GLint, GLint, GLint, int)"),
 ])

@@ -785,13 +785,8 @@ def test_exported_functions(gl):
     signature, info_log = capsule_entry("get_program_info_log", ctypes.py_object, ctypes.c_uint, ctypes.c_int)
     assert signature == "PyObject *(GLuint, int)"
     assert info_log(program.gl_id, 0) == ""
-    signature, make_current = capsule_entry("make_program_current", None, ctypes.py_object, ctypes.c_int)
-    assert signature == "void (ProgramObject *, int)"
-    make_current(program, 0)
-    current = ctypes.c_int()
-    gl.glGetIntegerv(GL_CURRENT_PROGRAM, ctypes.byref(current))
-    assert current.value == program.gl_id
-    gl.glUseProgram(0)
+    # These two only: the context makes a program current through the Program's own table.
+    assert sorted(program_module.__vorn_capi__) == ["get_program_info_log", "get_program_parameter"]
 
 
 def test_without_gl_construction_raises_instead_of_crashing():

@@ -1,5 +1,6 @@
 """Programs that share one GL program keep their own uniform values: made current through `bind` or through
-Context.draw, the GL program holds what was assigned through that Program, whatever the others assigned."""
+Context.draw, the GL program holds what was assigned through that Program, whatever the others assigned, and
+the value it had when it was linked wherever that Program assigned nothing."""
 import ctypes
 import gc
 import math
@@ -12,11 +13,33 @@ from tensik.rectangle import Rectanglef
 from tensik.vector import Vector3
 from vorn.opengl.context import Context
 from vorn.opengl.glsl.program import Program
+from vorn.opengl.glsl.uniform import FloatUniform, IntUniform, Mat4Uniform, Vec2Uniform, Vec3Uniform, Vec4Uniform
 from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
 
 BLOCK = ("probes\\program\\block_vs.glsl", "probes\\program\\block_fs.glsl", None)
 SIZES = {"u_transform": 16, "u_color": 4, "u_depth": 1}
+# A uniform of every value kind with an initializer, and one without; the other file has other kinds and
+# initializers at the same locations.
+INITIALISED = ("probes\\program\\initialised_vs.glsl", "probes\\program\\block_fs.glsl", None)
+INITIALISED_OTHER = ("probes\\program\\initialised_other_vs.glsl", "probes\\program\\block_fs.glsl", None)
+
+
+def diagonal(value):
+    return [value * (row == column) for column in range(4) for row in range(4)]
+
+
+AT_LINK_TIME = {
+    BLOCK: {name: [0.0] * size for name, size in SIZES.items()},
+    INITIALISED: {"u_scale": [0.5], "u_mode": [3], "u_flag": [1], "u_offset": [0.25, -0.75],
+                  "u_shift": [0.125, 0.25, 0.375], "u_color": [0.5, 0.25, 1.0, 0.75], "u_transform": diagonal(2.0),
+                  "u_plain": [0.0]},
+    INITIALISED_OTHER: {"u_tint": [0.0, 1.0, 0.0, 1.0], "u_gain": [-2.0], "u_frame": diagonal(0.25), "u_steps": [7],
+                        "u_bias": [-1.5, 4.0], "u_unset": [0.0], "u_lift": [8.0, -8.0, 0.5], "u_mirror": [1]},
+}
+ASSIGNED = {"u_scale": 4.0, "u_mode": -2, "u_flag": 0, "u_offset": (1.0, 2.0), "u_shift": (-0.5, 0.75, 3.0),
+            "u_color": (0.125, 0.5, 0.75, 1.0), "u_transform": tuple(float(n) for n in range(16)), "u_plain": -1.5}
+ELEMENTS = {FloatUniform: 1, Vec2Uniform: 2, Vec3Uniform: 3, Vec4Uniform: 4, Mat4Uniform: 16}
 GL_CURRENT_PROGRAM = 0x8B8D
 SIZE = 64
 GEOSTATIONARY = 42164.0
@@ -24,9 +47,14 @@ _libgl = ctypes.CDLL("libGL.so.1")
 
 
 def held(gl, program, name):
-    """The value the GL program holds for the uniform that `program` maps under `name`, as floats."""
-    values = (ctypes.c_float * SIZES.get(name, 4))()
-    gl.glGetUniformfv(program.gl_id, program.uniforms[name].location, values)
+    """The value the GL program holds for the uniform that `program` maps under `name`, read as its kind."""
+    uniform = program.uniforms[name]
+    if isinstance(uniform, IntUniform):
+        value = ctypes.c_int()
+        gl.glGetUniformiv(program.gl_id, uniform.location, ctypes.byref(value))
+        return [value.value]
+    values = (ctypes.c_float * ELEMENTS[type(uniform)])()
+    gl.glGetUniformfv(program.gl_id, uniform.location, values)
     return list(values)
 
 
@@ -38,13 +66,15 @@ def bound_value(gl, program, name):
 
 
 def as_floats(value):
-    return [value] if isinstance(value, float) else list(value)
+    return [value] if isinstance(value, (float, int)) else list(value)
 
 
-def random_value(rng, name):
-    """A value that single precision keeps exactly, so read-backs compare equal."""
-    return (rng.randrange(-512, 512) / 64 if SIZES[name] == 1
-            else tuple(rng.randrange(-512, 512) / 64 for _ in range(SIZES[name])))
+def random_value(rng, uniform):
+    """A value that single precision keeps exactly, so read-backs compare equal; 0 or 1 for an int (or bool)."""
+    if isinstance(uniform, IntUniform):
+        return rng.randrange(2)
+    values = tuple(rng.randrange(-512, 512) / 64 for _ in range(ELEMENTS[type(uniform)]))
+    return values if len(values) > 1 else values[0]
 
 
 def current_program(gl):
@@ -74,29 +104,31 @@ def test_three_sharers_with_interleaved_assignments_and_binds_read_back_their_ow
         who = rng.randrange(3)
         if rng.random() < 0.6:
             name = rng.choice(list(SIZES))
-            value = random_value(rng, name)
+            value = random_value(rng, sharers[who].uniforms[name])
             sharers[who].uniforms[name].value = value
             assigned[who][name] = as_floats(value)
             continue
         sharers[who].bind()
         assert current_program(gl) == sharers[who].gl_id
-        for name, value in assigned[who].items():
-            assert held(gl, sharers[who], name) == value, (step, who, name)
+        for name, linked in AT_LINK_TIME[BLOCK].items():
+            assert held(gl, sharers[who], name) == assigned[who].get(name, linked), (step, who, name)
     gl.glUseProgram(0)
 
 
-@pytest.mark.parametrize("seed", [4, 5])
-def test_sharers_in_two_contexts_whose_programs_go_by_one_name_read_back_their_own(gl_context, seed):
+@pytest.mark.parametrize("stages, seed", [((BLOCK, BLOCK), 4), ((BLOCK, BLOCK), 5),
+                                         ((INITIALISED, INITIALISED_OTHER), 6), ((INITIALISED, INITIALISED_OTHER), 7)])
+def test_sharers_in_two_contexts_whose_programs_go_by_one_name_read_back_their_own(gl_context, stages, seed):
     """Two fresh contexts give their shared programs the same name: what is noted of the writes to one must
-    never let a sharer in the other take a foreign value for its own."""
+    never let a sharer in the other take a foreign value, or the other program's value at link time, for
+    its own."""
     from vorn.opengl.headless import HeadlessContext
 
     rng = random.Random(seed)
     contexts = [HeadlessContext(8, 8), HeadlessContext(8, 8)]
     sharers = []
-    for context in contexts:
+    for context, files in zip(contexts, stages):
         context.make_current()
-        sharers.append([Program(*BLOCK) for _ in range(2)])
+        sharers.append([Program(*files) for _ in range(2)])
     try:
         assert sharers[0][0].gl_id == sharers[1][0].gl_id
         assigned = {}  # (context, sharer) -> {name: value}
@@ -105,14 +137,15 @@ def test_sharers_in_two_contexts_whose_programs_go_by_one_name_read_back_their_o
             contexts[where].make_current()
             program = sharers[where][who]
             if rng.random() < 0.6:
-                name = rng.choice(list(SIZES))
-                value = random_value(rng, name)
+                name = rng.choice(list(AT_LINK_TIME[stages[where]]))
+                value = random_value(rng, program.uniforms[name])
                 program.uniforms[name].value = value
                 assigned.setdefault((where, who), {})[name] = as_floats(value)
                 continue
             program.bind()
-            for name, value in assigned.get((where, who), {}).items():
-                assert held(_libgl, program, name) == value, (step, where, who, name)
+            for name, linked in AT_LINK_TIME[stages[where]].items():
+                expected = assigned.get((where, who), {}).get(name, linked)
+                assert held(_libgl, program, name) == expected, (step, where, who, name)
     finally:
         for context in contexts:
             context.make_current()
@@ -124,14 +157,32 @@ def test_sharers_in_two_contexts_whose_programs_go_by_one_name_read_back_their_o
         gl_context.make_current()
 
 
-def test_a_sharer_that_never_assigned_a_uniform_leaves_it_alone(gl):
-    first, second = Program(*BLOCK), Program(*BLOCK)
-    first.uniforms["u_depth"].value = 0.25
-    first.uniforms["u_color"].value = (1.0, 0.0, 0.0, 1.0)
-    second.uniforms["u_color"].value = (0.0, 1.0, 0.0, 1.0)
-    assert bound_value(gl, second, "u_depth") == [0.25]  # not second's to set
-    assert held(gl, second, "u_color") == [0.0, 1.0, 0.0, 1.0]
-    assert bound_value(gl, first, "u_color") == [1.0, 0.0, 0.0, 1.0]
+@pytest.mark.parametrize("name", list(ASSIGNED))
+def test_a_sharer_that_never_assigned_a_uniform_has_the_value_the_program_was_linked_with(gl, name):
+    first, second = Program(*INITIALISED), Program(*INITIALISED)
+    own = Program(*INITIALISED)
+    own._link_shader_programs()  # a program of its own, which no other Program writes
+    assert first.gl_id == second.gl_id != own.gl_id
+    linked, assigned = AT_LINK_TIME[INITIALISED][name], as_floats(ASSIGNED[name])
+    assert held(gl, own, name) == linked
+    first.uniforms[name].value = ASSIGNED[name]
+    for program, expected in ((first, assigned), (second, linked), (first, assigned), (second, linked)):
+        program.bind()
+        assert held(gl, program, name) == expected, program is first
+    gl.glUseProgram(0)
+
+
+def test_a_sharer_made_after_others_wrote_has_the_values_of_link_time(gl):
+    first = Program(*INITIALISED)
+    for name, value in ASSIGNED.items():
+        first.uniforms[name].value = value
+    later = Program(*INITIALISED)
+    assert later.gl_id == first.gl_id
+    later.bind()
+    assert {name: held(gl, later, name) for name in ASSIGNED} == AT_LINK_TIME[INITIALISED]
+    first.bind()
+    assert {name: held(gl, first, name) for name in ASSIGNED} == {
+        name: as_floats(value) for name, value in ASSIGNED.items()}
     gl.glUseProgram(0)
 
 
@@ -203,7 +254,7 @@ def test_sharers_made_and_dropped_in_turn_never_leave_their_values_behind(gl):
             alive.append([Program(*BLOCK), None])
         else:
             entry = rng.choice(alive)
-            entry[1] = random_value(rng, "u_color")
+            entry[1] = random_value(rng, entry[0].uniforms["u_color"])
             entry[0].uniforms["u_color"].value = entry[1]
         assigned = [entry for entry in alive if entry[1] is not None]
         if assigned:
@@ -250,8 +301,8 @@ def test_a_program_id_set_by_hand_does_not_carry_a_value_written_elsewhere(gl):
     second.uniforms["u_depth"].value = -0.5
     moved = own.uniforms["u_depth"]
     moved.program_id = first.gl_id
-    first.uniforms["u_depth"] = moved  # never written to the shared program: left alone
-    assert bound_value(gl, first, "u_depth") == [-0.5]
+    first.uniforms["u_depth"] = moved  # never written to the shared program: its value at link time
+    assert bound_value(gl, first, "u_depth") == [0.0]
     moved.value = 0.25
     second.bind()
     assert bound_value(gl, first, "u_depth") == [0.25]
@@ -316,3 +367,29 @@ def test_three_sharers_drawn_through_the_context_show_their_own_colour_and_id(gl
         expected = [round(c * 255) for c in program.uniforms["u_color"].value]
         assert colour == pytest.approx(expected, abs=1), frame
         assert pick.get_pixel_id(SIZE // 2, SIZE // 2 - 1) == program.uniforms["u_id"].value, frame
+
+
+def test_a_sharer_drawn_through_the_context_shows_the_colour_of_link_time_where_it_assigned_none(gl, pick_scene):
+    pick, scene = pick_scene
+    context = Context()
+    corners = [(0.0, -0.001, -0.001), (0.0, 0.001, -0.001), (0.0, 0.0, 0.001)]
+    first, second = Triangle(corners, color=(1.0, 0.5, 0.25, 1.0), pick_id=7.0), Triangle(corners, pick_id=9.0)
+    assert first.program.gl_id == second.program.gl_id
+    transform = translation(GEOSTATIONARY, 0, 0)
+    world = transform.world_matrix.values
+    for triangle in (first, second):
+        uniforms = triangle.program.uniforms
+        uniforms["u_world_hi"].value, uniforms["u_world_lo"].value = world, (0.0,) * 16
+        uniforms["u_id"].value = triangle.pick_id
+    first.program.uniforms["u_color"].value = first.color  # second never assigns a colour
+    colours = []
+    for triangle in (first, second, first):
+        pick.begin()
+        context.begin_scene(scene)
+        triangle.program.uniform_blocks["SceneStateBlock"].bind(scene.uniform_buffer)
+        context.draw(4, 3, triangle.draw_state)  # GL_TRIANGLES
+        colours.append(read_centre_colour(gl))
+        context.end_scene()
+        pick.end()
+        assert pick.get_pixel_id(SIZE // 2, SIZE // 2 - 1) == triangle.pick_id
+    assert colours == [[255, 128, 64, 255], [0, 0, 0, 0], [255, 128, 64, 255]]

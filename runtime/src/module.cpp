@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorn/runtime/gl_contexts.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/runtime/names.hpp"
 
 namespace vorn {
@@ -111,9 +112,11 @@ PyObject* Module::load() {
     Py_CLEAR(module_);
     return nullptr;
   };
+  // The steps build tables and texts in C++ containers: a failed allocation is the load's MemoryError.
   auto run = [&](LoadStep step) -> bool {
     where_ = {1, 0};
-    return !step || step(*this) == 0;
+    int status = 0;
+    return !step || (allocate_or_raise([&] { status = step(*this); }) == 0 && status == 0);
   };
 
   PyObject* dict = PyModule_GetDict(module_);
@@ -136,7 +139,8 @@ PyObject* Module::load() {
   }
 
   if (!run(d.init_cached_builtins) || !run(d.init_cached_constants)) return failed(where_.source_line);
-  if (d.init_module_variables) d.init_module_variables(*this);
+  // Cannot fail but for want of memory; its result is ignored.
+  if (d.init_module_variables && allocate_or_raise([&] { d.init_module_variables(*this); }) < 0) return failed(1);
   for (LoadStep step : {d.export_variables, d.export_functions, d.init_classes, d.import_classes,
                         d.import_variables, d.import_functions, d.body}) {
     if (!run(step)) return failed(where_.source_line);

@@ -2,6 +2,7 @@
 // path and placed at a line of the module's source, so native errors read like Python ones.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "vorn/runtime/module.hpp"
 // After Python.h, which module.hpp includes.
@@ -74,10 +75,20 @@ PyCodeObject* Module::code_for(const char* function, int implementation_line, in
   PyCodeObject* code = PyCode_NewEmpty(def_.source_path, name, source_line);
   if (!code || key == 0) return code;
   const auto index = position - code_cache_.begin();
-  if (code_cache_.size() == code_cache_.capacity()) code_cache_.reserve(code_cache_.size() + cache_growth);
-  code_cache_.insert(code_cache_.begin() + index, CachedCode{key, code});
+  try {
+    if (code_cache_.size() == code_cache_.capacity()) code_cache_.reserve(code_cache_.size() + cache_growth);
+    code_cache_.insert(code_cache_.begin() + index, CachedCode{key, code});
+  } catch (const std::bad_alloc&) {
+    return code;  // the entry is made all the same, only not kept for the next time
+  }
   Py_INCREF(code);
   return code;
+}
+
+void Module::add_traceback(const char* owner, const char* member, int implementation_line, int source_line) {
+  char function[256];
+  std::snprintf(function, sizeof function, "%s.%s", owner, member);
+  add_traceback(function, implementation_line, source_line);
 }
 
 void Module::add_traceback(const char* function, int implementation_line, int source_line) {

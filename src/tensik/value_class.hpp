@@ -2,12 +2,14 @@
 // a new instance from the receiver's value, and construction, repr and equality over scalar components.
 #pragma once
 #include "tensik/typed_class.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace tensik {
 
-// "Vector3(1.0, 2.0, 3.0)", with the instance's own class name.
+namespace detail {
+
 template <class T>
-PyObject* repr_of(PyObject* self, std::span<const T> values) {
+PyObject* build_repr(PyObject* self, std::span<const T> values) {
   std::string text = _PyType_Name(Py_TYPE(self));
   text += '(';
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -20,6 +22,16 @@ PyObject* repr_of(PyObject* self, std::span<const T> values) {
   }
   text += ')';
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+}  // namespace detail
+
+// "Vector3(1.0, 2.0, 3.0)", with the instance's own class name.
+template <class T>
+PyObject* repr_of(PyObject* self, std::span<const T> values) {
+  PyObject* repr = nullptr;
+  vorn::allocate_or_raise([&] { repr = detail::build_repr(self, values); });
+  return repr;
 }
 
 // == and != by components (NaN never equal); other comparisons are not supported.

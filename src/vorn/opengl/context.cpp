@@ -10,7 +10,6 @@
 #include "vorn/opengl/clear_state.hpp"
 #include "vorn/opengl/draw_state.hpp"
 #include "vorn/opengl/glsl/program.hpp"
-#include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
 #include "vorn/opengl/scene_state.hpp"
 #include "vorn/opengl/texture.hpp"
@@ -37,7 +36,6 @@ PyTypeObject* vertex_description_type;
 PyTypeObject* vertex_buffer_type;
 vorn::ImportedClass<SceneStateTable> scene_state_class;
 vorn::ImportedClass<glsl::ProgramTable> program_class;
-glsl::MakeProgramCurrent make_program_current = nullptr;
 vorn::ImportedClass<VertexArrayTable> vertex_array_class;
 vorn::ImportedClass<FrameBufferTable> frame_buffer_class;
 vorn::ImportedClass<BackBufferTable> back_buffer_class;
@@ -273,15 +271,10 @@ long long available(const VertexArrayObject* vertex_array, bool& generated) {
   return max_generated_vertices;
 }
 
-// Makes the program current and binds the vertex array through their tables. Exactly the package's
-// classes cannot be overridden and bind without the test for GL, made here: the caller has just checked
-// that GL is there. -1 with an exception pending.
+// Makes the program current and binds the vertex array through their tables. Exactly the package's vertex
+// array class cannot be overridden and binds with one GL call, made here. -1 with an exception pending.
 int bind_for_draw(glsl::ProgramObject* program, VertexArrayObject* vertex_array) {
-  if (Py_IS_TYPE(reinterpret_cast<PyObject*>(program), program_class.type)) {
-    make_program_current(program, 0);
-  } else if (!Ref::steal(program->table->bind(program, 0))) {
-    return -1;
-  }
+  if (!Ref::steal(program->table->bind(program, 0))) return -1;
   if (Py_IS_TYPE(reinterpret_cast<PyObject*>(vertex_array), vertex_array_class.type)) {
     glBindVertexArray(vertex_array->vertex_array.get());
     return 0;
@@ -505,14 +498,6 @@ int import_classes(Module& m) {
   return 0;
 }
 
-int import_functions(Module& m) {
-  void* address = nullptr;
-  const vorn::FunctionBinding functions[] = {vorn::opengl::catalogue::make_program_current.keep(&address)};
-  if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
-  make_program_current = reinterpret_cast<glsl::MakeProgramCurrent>(address);
-  return 0;
-}
-
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_clear, "clear"),
     vorn::identifier(&str_apply_render_state, "apply_render_state"),
@@ -539,7 +524,6 @@ const vorn::ModuleDefinition module_definition{
     .strings = strings,
     .init_classes = init_classes,
     .import_classes = import_classes,
-    .import_functions = import_functions,
 };
 Module module_state{module_definition};
 

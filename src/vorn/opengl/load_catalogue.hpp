@@ -156,8 +156,6 @@ inline constexpr FunctionBinding restore_uniform_values{detail::uniforms, "resto
                                                         signatures::restore_uniform_values};
 inline constexpr FunctionBinding create_uniform_block_member{detail::uniform_blocks, "create_uniform_block_member",
                                                              signatures::create_uniform_block_member};
-inline constexpr FunctionBinding make_program_current{"vorn.opengl.glsl.program", "make_program_current",
-                                                      signatures::make_program_current};
 inline constexpr FunctionBinding to_double_single3{detail::pairs, "to_double_single3", signatures::to_double_single3};
 inline constexpr FunctionBinding to_matrix4ds{detail::pairs, "to_matrix4ds", signatures::to_matrix4ds};
 

@@ -1,12 +1,13 @@
 // vorn.opengl.value_labels: GL enumeration value -> name of the GL or GLEW constant, for diagnostics.
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "vorn/runtime/args.hpp"
 #include "vorn/runtime/module.hpp"
@@ -56,24 +57,42 @@ PyObject* str_export_key;       // "GLEW_ENUM_MAP"
 PyObject* str_unknown_template; // "UNKNOWN ENUM:{0}"
 PyObject* str_format;           // "format"
 
-std::vector<ModuleStringRecord> make_string_table() {
-  std::vector<ModuleStringRecord> table;
-  table.reserve(row_count + 4);
-  std::unordered_map<std::string_view, std::size_t> first_place;
-  for (std::size_t n = 0; n < row_count; ++n) {
-    auto [it, inserted] = first_place.try_emplace(rows[n].name, table.size());
-    if (inserted) {
-      table.push_back(vorn::identifier(&name_objects[table.size()], rows[n].name));
-    }
-    row_name[n] = &name_objects[it->second];
+// The module's strings: the name of each distinct row name, in the order of its first row, then the
+// module's own texts; the records left over are empty and end the table. Made as the library is loaded,
+// where a failure could not be reported, so without allocating.
+using StringTable = std::array<ModuleStringRecord, row_count + 4>;
+StringTable make_string_table() {
+  // The rows ordered by name, and by row among equal names: the first of each run is its name's first row.
+  std::array<std::uint16_t, row_count> by_name;
+  std::iota(by_name.begin(), by_name.end(), 0);
+  std::sort(by_name.begin(), by_name.end(), [](std::uint16_t a, std::uint16_t b) {
+    const int order = std::strcmp(rows[a].name, rows[b].name);
+    return order != 0 ? order < 0 : a < b;
+  });
+  std::array<std::uint16_t, row_count> first_row;
+  for (std::size_t k = 0; k < row_count; ++k) {
+    const std::uint16_t n = by_name[k];
+    const bool repeated = k > 0 && std::strcmp(rows[by_name[k - 1]].name, rows[n].name) == 0;
+    first_row[n] = repeated ? first_row[by_name[k - 1]] : n;
   }
-  table.push_back(vorn::identifier(&str_export_key, "GLEW_ENUM_MAP"));
-  table.push_back(vorn::plain_text(&str_unknown_template, "UNKNOWN ENUM:{0}"));
-  table.push_back(vorn::identifier(&str_format, "format"));
-  table.push_back({});  // terminator
+  StringTable table{};
+  std::array<std::uint16_t, row_count> place;
+  std::uint16_t used = 0;
+  for (std::size_t n = 0; n < row_count; ++n) {
+    if (first_row[n] == n) {
+      table[used] = vorn::identifier(&name_objects[used], rows[n].name);
+      place[n] = used++;
+    } else {
+      place[n] = place[first_row[n]];
+    }
+    row_name[n] = &name_objects[place[n]];
+  }
+  table[used++] = vorn::identifier(&str_export_key, "GLEW_ENUM_MAP");
+  table[used++] = vorn::plain_text(&str_unknown_template, "UNKNOWN ENUM:{0}");
+  table[used++] = vorn::identifier(&str_format, "format");
   return table;
 }
-const std::vector<ModuleStringRecord> string_table = make_string_table();
+const StringTable string_table = make_string_table();
 
 // The fallback for a value without entry: "UNKNOWN ENUM:" and the value in decimal, the text that the
 // template "UNKNOWN ENUM:{0}" formats to, made natively as a new string each time. Made only on a miss:

@@ -86,6 +86,8 @@ class Module {
 
   // Appends an entry named `function` at `source_line` to the pending exception's traceback.
   void add_traceback(const char* function, int implementation_line, int source_line);
+  // The same for the function named `owner` + "." + `member`, joined without allocating.
+  void add_traceback(const char* owner, const char* member, int implementation_line, int source_line);
 
   const ModuleDefinition& definition() const { return def_; }
   const char* dotted_name() const { return def_.dotted_name; }

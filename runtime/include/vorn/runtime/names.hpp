@@ -27,8 +27,6 @@ inline constexpr const char* value_labels = "PyObject *(GLenum, int)";
 inline constexpr const char* get_program_parameter = "GLint (GLuint, GLenum, int)";
 // vorn.opengl.glsl.program.get_program_info_log(GLuint program, skip_override)
 inline constexpr const char* get_program_info_log = "PyObject *(GLuint, int)";
-// vorn.opengl.glsl.program.make_program_current(Program program, skip_override)
-inline constexpr const char* make_program_current = "void (ProgramObject *, int)";
 
 // vorn.opengl.glsl.glsl_message.create_glsl_message_from_string(log_line, file_name, include_names,
 //     skip_override)
@@ -38,12 +36,12 @@ inline constexpr const char* create_glsl_message_from_string =
 inline constexpr const char* shader_source = "PyObject *(PyObject *, int)";
 // vorn.opengl.glsl.uniform.create_uniform_from_type(name, GLuint location, GLenum gl_type, skip_override)
 inline constexpr const char* create_uniform_from_type = "PyObject *(PyObject *, GLuint, GLenum, int)";
-// vorn.opengl.glsl.uniform.track_uniform_writes(GLuint program, skip_override) and
-// untrack_uniform_writes(GLuint program, skip_override)
-inline constexpr const char* track_uniform_writes = "int (GLuint, int)";
-inline constexpr const char* untrack_uniform_writes = "void (GLuint, int)";
-// vorn.opengl.glsl.uniform.restore_uniform_values(GLuint program, uniforms, skip_override)
-inline constexpr const char* restore_uniform_values = "void (GLuint, PyObject *, int)";
+// vorn.opengl.glsl.uniform.track_uniform_writes(GLuint program, uniforms, skip_override) and
+// untrack_uniform_writes(linked, skip_override)
+inline constexpr const char* track_uniform_writes = "LinkedValues *(GLuint, PyObject *, int)";
+inline constexpr const char* untrack_uniform_writes = "void (LinkedValues *, int)";
+// vorn.opengl.glsl.uniform.restore_uniform_values(linked, uniforms, skip_override)
+inline constexpr const char* restore_uniform_values = "void (LinkedValues *, PyObject *, int)";
 // vorn.opengl.glsl.uniform_block.create_uniform_block_member(name, GLenum gl_type, GLint offset, GLint size,
 //     GLint array_stride, GLint matrix_stride, GLint row_major, skip_override)
 inline constexpr const char* create_uniform_block_member =

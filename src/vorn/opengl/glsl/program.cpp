@@ -12,6 +12,7 @@
 #include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace vorn::opengl::glsl::program_module {
 
@@ -129,15 +130,17 @@ int stage_name(PyObject* stage, GLuint& out) {
   return 0;
 }
 
-// Detaches every shader attached to `program`.
-void detach_shaders(GLuint program) {
+// Detaches every shader attached to `program`: 0, or -1 with MemoryError pending.
+int detach_shaders(GLuint program) {
   GLint count = 0;
   glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
-  if (count <= 0) return;
-  std::vector<GLuint> attached(static_cast<std::size_t>(count));
+  if (count <= 0) return 0;
+  std::vector<GLuint> attached;
+  if (vorn::allocate_or_raise([&] { attached.resize(static_cast<std::size_t>(count)); }) < 0) return -1;
   GLsizei written = 0;
   glGetAttachedShaders(program, count, &written, attached.data());
   for (GLsizei n = 0; n < written && n < count; ++n) glDetachShader(program, attached[static_cast<std::size_t>(n)]);
+  return 0;
 }
 
 // Sets `member` to Shader(file_name, stage).
@@ -164,16 +167,12 @@ PyObject* clean(ProgramObject* self) {
 }
 constexpr Operation clean_op{&str_clean, clean_name, __LINE__, clean};
 
-// Exported: cannot fail; GL must be there.
-void make_program_current(ProgramObject* self, int /*skip_override*/) {
-  glUseProgram(self->gl_id);
-  restore_own_values(self);
-}
-
+// Context.draw makes its program current through this slot too.
 constexpr const char* bind_name = "vorn.opengl.glsl.program.Program.bind";
 PyObject* bind(ProgramObject* self) {
   if (!vorn::require_gl()) FAIL(bind_name);
-  make_program_current(self, 0);
+  glUseProgram(self->gl_id);
+  restore_own_values(self);
   Py_RETURN_NONE;
 }
 constexpr Operation bind_op{&str_bind, bind_name, __LINE__, bind};
@@ -205,7 +204,7 @@ PyObject* link_shader_programs(ProgramObject* self) {
   unshare_program(self);
   // A relink replaces the stages: shaders attached by an earlier link would be linked in as well (and be
   // kept alive by the program after their Shader objects are gone).
-  detach_shaders(self->gl_id);
+  if (detach_shaders(self->gl_id) < 0) FAIL(link_name);
   glAttachShader(self->gl_id, vertex);
   glAttachShader(self->gl_id, fragment);
   if (has_geometry) glAttachShader(self->gl_id, geometry);
@@ -492,9 +491,7 @@ int export_functions(Module& m) {
   if (m.export_address("get_program_parameter", reinterpret_cast<void*>(&get_program_parameter),
                        vorn::signatures::get_program_parameter) < 0 ||
       m.export_address("get_program_info_log", reinterpret_cast<void*>(&get_program_info_log),
-                       vorn::signatures::get_program_info_log) < 0 ||
-      m.export_address("make_program_current", reinterpret_cast<void*>(&make_program_current),
-                       vorn::signatures::make_program_current) < 0) {
+                       vorn::signatures::get_program_info_log) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

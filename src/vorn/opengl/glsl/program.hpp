@@ -53,9 +53,5 @@ struct ProgramObject {
 // Exported as "get_program_parameter" and "get_program_info_log" (signature texts in names.hpp).
 using GetProgramParameter = GLint (*)(GLuint program, GLenum parameter, int skip_override);
 using GetProgramInfoLog = PyObject* (*)(GLuint program, int skip_override);
-// Exported as "make_program_current": the body of Program.bind without its override check and without the
-// test for GL, which the caller has made. A program that shares its GL program gets back the values set
-// through it where another sharer's stand.
-using MakeProgramCurrent = void (*)(ProgramObject* program, int skip_override);
 
 }  // namespace vorn::opengl::glsl

@@ -107,7 +107,8 @@ void unshare_program(ProgramObject* self);
 // On destruction: gives up `self`'s GL program, deleted with its last owner.
 void release_program(ProgramObject* self);
 // On making `self` current: the shared program gets back, for each uniform of `self` that wrote to it, the
-// value written through `self` where another owner's uniform wrote since. Needs GL.
+// value written through `self` where another owner's uniform wrote since, and for each that never wrote,
+// its value at link time where another's stands. Needs GL.
 void restore_own_values(ProgramObject* self);
 // Points the uniforms of `self` that write to program `from` at program `to`.
 void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to);

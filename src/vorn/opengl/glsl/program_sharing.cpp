@@ -13,6 +13,12 @@
 
 namespace vorn::opengl::glsl {
 
+// Ends the noting of the uniform writes to a shared program.
+struct EndUniformTracking {
+  void operator()(LinkedValues* linked) const { program_module::untrack_uniform_writes(linked, 0); }
+};
+using TrackedWrites = std::unique_ptr<LinkedValues, EndUniformTracking>;
+
 // One linked program and what its owners took from it. Only a program that linked without a message is
 // shared, so each owner's own error test passes on it as it did for the first.
 struct SharedProgram {
@@ -26,6 +32,7 @@ struct SharedProgram {
   // Once a second owner came, another owner's values may stand where an owner's own were written.
   bool had_other_owners = false;
   const std::string* key = nullptr;  // its key in the registry
+  TrackedWrites uniform_values;      // the writes to it noted, and its values at link time
 };
 
 }  // namespace vorn::opengl::glsl
@@ -125,7 +132,13 @@ int find_shared_program(ProgramObject* self, SharedProgram*& found) {
     PyErr_Clear();
     return 0;
   }
-  auto [first, last] = registry().equal_range(key);
+  Registry* programs;
+  try {
+    programs = &registry();  // made at the first look
+  } catch (const std::bad_alloc&) {
+    return 0;  // nothing to share: the Program links one of its own
+  }
+  auto [first, last] = programs->equal_range(key);
   for (auto candidate = first; candidate != last; ++candidate) {
     if (is_current(*candidate->second)) {
       found = candidate->second.get();
@@ -151,7 +164,10 @@ void share_program(ProgramObject* self) {
     return;
   }
   std::string key;
-  if (!linked_key(self, key) || track_uniform_writes(self->gl_id, 0) < 0) return;
+  if (!linked_key(self, key)) return;
+  // Nothing has written to the program yet: its values now are those it had when it was linked.
+  TrackedWrites tracked{track_uniform_writes(self->gl_id, self->uniforms, 0)};
+  if (!tracked) return;
   std::unique_ptr<SharedProgram> shared;
   Registry::iterator entry;
   try {
@@ -159,7 +175,6 @@ void share_program(ProgramObject* self) {
     shared->label = "vorn program " + std::to_string(++labels_given);
     entry = registry().emplace(std::move(key), nullptr);
   } catch (const std::bad_alloc&) {
-    untrack_uniform_writes(self->gl_id, 0);
     return;  // stays unshared
   }
   shared->program = vorn::gl::Program::own(self->gl_id, std::exchange(self->gl_context, 0));
@@ -169,6 +184,7 @@ void share_program(ProgramObject* self) {
   shared->stages[2] = Ref::borrow(self->geometry_shader);
   shared->owners = 1;
   shared->key = &entry->first;
+  shared->uniform_values = std::move(tracked);
   self->shared = shared.get();
   entry->second = std::move(shared);
 }
@@ -178,7 +194,6 @@ void unshare_program(ProgramObject* self) {
   if (!shared) return;
   if (shared->owners == 1) {
     // The only owner keeps the name, which is no longer found for new Programs.
-    untrack_uniform_writes(shared->program.get(), 0);
     shared->program.release_to(self->gl_id, self->gl_context);
     glObjectLabel(GL_PROGRAM, self->gl_id, 0, nullptr);
     forget(shared);
@@ -198,13 +213,14 @@ void release_program(ProgramObject* self) {
     // Shaders still attached are detached by the deletion, and freed once their Shader objects are gone.
     vorn::gl::Program::own(name, std::exchange(self->gl_context, 0));
   } else if (--shared->owners == 0) {
-    untrack_uniform_writes(shared->program.get(), 0);
     forget(shared);
   }
 }
 
 void restore_own_values(ProgramObject* self) {
-  if (self->shared && self->shared->had_other_owners) restore_uniform_values(self->gl_id, self->uniforms, 0);
+  if (self->shared && self->shared->had_other_owners) {
+    restore_uniform_values(self->shared->uniform_values.get(), self->uniforms, 0);
+  }
 }
 
 void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to) {

@@ -18,6 +18,7 @@
 #include "vorn/opengl/glsl/include_expansion.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace {
 
@@ -265,7 +266,9 @@ int initialise(ShaderObject* self, PyObject* args, PyObject* kwargs) {
     return -1;
   }
   vorn::assign_slot(self->path, path.get());
-  if (compile(self) < 0) {
+  // The file, its includes and the compiler's log are read into C++ strings.
+  int compiled = -1;
+  if (vorn::allocate_or_raise([&] { compiled = compile(self); }) < 0 || compiled < 0) {
     VORN_TRACEBACK(cinit_name);
     return -1;
   }

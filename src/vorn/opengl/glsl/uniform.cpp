@@ -1,7 +1,11 @@
 // vorn.opengl.glsl.uniform: Uniform and its value classes, and create_uniform_from_type.
 #include "vorn/opengl/glsl/uniform.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +58,12 @@ PyObject* float_tuple(const GLfloat* values, int count) {
 
 // ------------------------------------------------------------------------------------- value kinds
 
+// A value as GL gives it back for any uniform the value classes write (a matrix at most).
+union Values {
+  GLfloat floats[16];
+  GLint ints[16];
+};
+
 // GL types without a class of their own: no value is accepted.
 struct NoValue {
   using Object = UniformObject;
@@ -61,24 +71,31 @@ struct NoValue {
     PyErr_Format(PyExc_TypeError, "uniform %R of GL type 0x%x takes no values", self->name, self->gl_type);
     return -1;
   }
-  static void write(const Object*) {}
+  using Element = GLfloat;
+  static const Element* kept(const Object*) { return nullptr; }
+  static void send(GLuint, GLint, const Element*) {}
   static PyObject* get(const Object*) { Py_RETURN_NONE; }
 };
 
+// Each value kind: its element type, where an object keeps its value, and the GL call that writes one.
 struct FloatValue {
   using Object = FloatUniformObject;
+  using Element = GLfloat;
   static int read(PyObject* value, Object* self) { return read_uniform_float(value, self->value); }
-  static void write(const Object* self) {
-    glProgramUniform1f(self->program_id, static_cast<GLint>(self->location), self->value);
+  static const Element* kept(const Object* self) { return &self->value; }
+  static void send(GLuint program, GLint location, const Element* values) {
+    glProgramUniform1fv(program, location, 1, values);
   }
   static PyObject* get(const Object* self) { return PyFloat_FromDouble(self->value); }
 };
 
 struct IntValue {
   using Object = IntUniformObject;
+  using Element = GLint;
   static int read(PyObject* value, Object* self) { return read_uniform_int(value, self->value); }
-  static void write(const Object* self) {
-    glProgramUniform1i(self->program_id, static_cast<GLint>(self->location), self->value);
+  static const Element* kept(const Object* self) { return &self->value; }
+  static void send(GLuint program, GLint location, const Element* values) {
+    glProgramUniform1iv(program, location, 1, values);
   }
   static PyObject* get(const Object* self) { return PyLong_FromLong(self->value); }
 };
@@ -86,37 +103,57 @@ struct IntValue {
 template <int N, class O>
 struct VectorValue {
   using Object = O;
+  using Element = GLfloat;
   static int read(PyObject* value, Object* self) { return read_uniform_vector(value, N, self->value); }
-  static void write(const Object* self) {
-    const auto location = static_cast<GLint>(self->location);
-    if constexpr (N == 2) glProgramUniform2fv(self->program_id, location, 1, self->value);
-    if constexpr (N == 3) glProgramUniform3fv(self->program_id, location, 1, self->value);
-    if constexpr (N == 4) glProgramUniform4fv(self->program_id, location, 1, self->value);
+  static const Element* kept(const Object* self) { return self->value; }
+  static void send(GLuint program, GLint location, const Element* values) {
+    if constexpr (N == 2) glProgramUniform2fv(program, location, 1, values);
+    if constexpr (N == 3) glProgramUniform3fv(program, location, 1, values);
+    if constexpr (N == 4) glProgramUniform4fv(program, location, 1, values);
   }
   static PyObject* get(const Object* self) { return float_tuple(self->value, N); }
 };
 
 struct Matrix4Value {
   using Object = Mat4UniformObject;
+  using Element = GLfloat;
   static int read(PyObject* value, Object* self) { return read_uniform_matrix4(value, self->value); }
-  static void write(const Object* self) {
-    glProgramUniformMatrix4fv(self->program_id, static_cast<GLint>(self->location), 1, GL_FALSE, self->value);
+  static const Element* kept(const Object* self) { return self->value; }
+  static void send(GLuint program, GLint location, const Element* values) {
+    glProgramUniformMatrix4fv(program, location, 1, GL_FALSE, values);
   }
   static PyObject* get(const Object* self) { return float_tuple(self->value, 16); }
 };
 
+template <class Kind>
+const typename Kind::Element* elements(const Values& values) {
+  if constexpr (std::is_same_v<typename Kind::Element, GLint>) {
+    return values.ints;
+  } else {
+    return values.floats;
+  }
+}
+
 // ------------------------------------------------------------------------- writers of shared programs
 
-// Per shared program name (counted once per shared program of that name, in any context), the uniform that
-// last wrote each location; null where no uniform wrote since the noting began. Two contexts' programs of
-// one name share a list: a write in one makes the other's owner write again, which costs a call but never
-// leaves a foreign value in place. Entries may name uniforms that are gone; a uniform is only trusted with
-// its own location after a write of its own since it was made or retargeted (`written`), which notes it.
+// Per shared program name (counted once per shared program of that name, in any context), what last wrote
+// each location: the uniform (its address), or the mark of a shared program whose value at link time was
+// written back there (odd, so never an address); 0 where nothing was noted since the noting began, so every
+// program of that name still holds its value at link time there. Two contexts' programs of one name share
+// a list: a write in one makes the other's owners write again, which costs a call but never leaves a
+// foreign value in place. Entries may name uniforms that are gone; a uniform is only trusted with its own
+// location after a write of its own since it was made or retargeted (`written`), which notes it.
 struct Writers {
   int programs = 0;
-  std::vector<const UniformObject*> by_location;
+  std::vector<std::uintptr_t> by_location;
+  // A write went unnoted for want of memory: a 0 entry no longer tells that a location was left alone.
+  bool lost = false;
+
+  std::uintptr_t last(GLuint location) const { return location < by_location.size() ? by_location[location] : 0; }
 };
 std::unordered_map<GLuint, Writers> shared_writers;
+
+std::uintptr_t writer_tag(const UniformObject* uniform) { return reinterpret_cast<std::uintptr_t>(uniform); }
 
 // The last program looked up and its list (null when it has none): a draw writes several uniforms of one
 // program and then makes it current. Forgotten whenever the lists change.
@@ -136,24 +173,28 @@ Writers* writers_of(GLuint program) {
 // Locations from here on are not noted: their owners always write again. GL's own limit is far lower.
 constexpr GLuint noted_locations = 1u << 16;
 
-void note_write(const UniformObject* self) {
-  if (shared_writers.empty() || self->location >= noted_locations) return;
-  Writers* writers = writers_of(self->program_id);
-  if (!writers) return;
-  auto& by_location = writers->by_location;
-  if (self->location >= by_location.size()) {
+void note(Writers& writers, GLuint location, std::uintptr_t writer) {
+  if (location >= noted_locations) return;
+  auto& by_location = writers.by_location;
+  if (location >= by_location.size()) {
     try {
-      by_location.resize(self->location + 1, nullptr);
+      by_location.resize(location + 1, 0);
     } catch (const std::bad_alloc&) {
-      return;  // left unnoted, the location stays out of the list: its owners write again
+      writers.lost = true;  // the location stays out of the list: its owners write again
+      return;
     }
   }
-  by_location[self->location] = self;
+  by_location[location] = writer;
+}
+
+void note_write(const UniformObject* self) {
+  if (shared_writers.empty()) return;
+  if (Writers* writers = writers_of(self->program_id)) note(*writers, self->location, writer_tag(self));
 }
 
 // Whether the location still holds what `self` wrote last, as far as the noted writes tell.
 bool holds_own_value(const Writers* writers, const UniformObject* self) {
-  return writers && self->location < writers->by_location.size() && writers->by_location[self->location] == self;
+  return writers && writers->last(self->location) == writer_tag(self);
 }
 
 // ------------------------------------------------------------------------------------ typed operations
@@ -161,7 +202,7 @@ bool holds_own_value(const Writers* writers, const UniformObject* self) {
 // Writes the kept value to the program, GL being there.
 template <class Kind>
 void write(typename Kind::Object* self) {
-  Kind::write(self);
+  Kind::send(self->program_id, static_cast<GLint>(self->location), Kind::kept(self));
   self->written = true;
   note_write(self);
 }
@@ -235,18 +276,35 @@ PyObject* get_value(UniformObject* base, int skip_override) {
 template <class Kind>
 constexpr UniformTable table_of_kind = {clean<Kind>, set_value<Kind>, get_value<Kind>};
 
-// The kind of each value class, by its class and its table, for writing a kept value again.
-struct Rewrite {
+// The kind of each value class, by its class and its table: writes a kept value again, reads a program's
+// value at a location, and writes such a value back.
+struct ValueKind {
   PyTypeObject* type;
   const UniformTable* table;
-  void (*write)(UniformObject* self);
+  void (*write_kept)(UniformObject* self);
+  void (*read_value)(GLuint program, GLint location, Values& out);
+  void (*write_value)(GLuint program, GLint location, const Values& values);
 };
 template <class Kind>
 void write_kept(UniformObject* self) {
   write<Kind>(static_cast<typename Kind::Object*>(self));
 }
+template <class Kind>
+void read_value(GLuint program, GLint location, Values& out) {
+  // At most 16 elements, the largest GL type: the buffer holds whatever the location's type is.
+  if constexpr (std::is_same_v<typename Kind::Element, GLint>) {
+    glGetUniformiv(program, location, out.ints);
+  } else {
+    glGetUniformfv(program, location, out.floats);
+  }
+}
+template <class Kind>
+void write_value(GLuint program, GLint location, const Values& values) {
+  Kind::send(program, location, elements<Kind>(values));
+}
 template <class Glue, class Kind>
-constexpr Rewrite rewrite_of_kind = {&Glue::type, &table_of_kind<Kind>, write_kept<Kind>};
+constexpr ValueKind kind_of_class = {&Glue::type, &table_of_kind<Kind>, write_kept<Kind>, read_value<Kind>,
+                                     write_value<Kind>};
 
 // ------------------------------------------------------------------------------------- host interface
 
@@ -397,58 +455,129 @@ PyObject* create_uniform_from_type_function(PyObject*, PyObject* args, PyObject*
 
 // ------------------------------------------------------------------------------ values of shared programs
 
-int track_uniform_writes(GLuint program, int) {
-  last_lookup.valid = false;
-  try {
-    ++shared_writers[program].programs;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  return 0;
-}
-
-void untrack_uniform_writes(GLuint program, int) {
-  last_lookup.valid = false;
-  const auto found = shared_writers.find(program);
-  if (found != shared_writers.end() && --found->second.programs <= 0) shared_writers.erase(found);
-}
-
-constexpr Rewrite rewrites[] = {
-    rewrite_of_kind<FloatUniformClass, FloatValue>,
-    rewrite_of_kind<IntUniformClass, IntValue>,
-    rewrite_of_kind<Vec2UniformClass, VectorValue<2, Vec2UniformObject>>,
-    rewrite_of_kind<Vec3UniformClass, VectorValue<3, Vec3UniformObject>>,
-    rewrite_of_kind<Vec4UniformClass, VectorValue<4, Vec4UniformObject>>,
-    rewrite_of_kind<Mat4UniformClass, Matrix4Value>,
+constexpr ValueKind value_kinds[] = {
+    kind_of_class<FloatUniformClass, FloatValue>,
+    kind_of_class<IntUniformClass, IntValue>,
+    kind_of_class<Vec2UniformClass, VectorValue<2, Vec2UniformObject>>,
+    kind_of_class<Vec3UniformClass, VectorValue<3, Vec3UniformObject>>,
+    kind_of_class<Vec4UniformClass, VectorValue<4, Vec4UniformObject>>,
+    kind_of_class<Mat4UniformClass, Matrix4Value>,
 };
 
-// How `value` writes its kept value, or null when it is no uniform with a value. The value classes
-// themselves are told by their class; their subclasses (and uniforms of no value class) by their table.
-const Rewrite* rewrite_of(PyObject* value) {
-  for (const Rewrite& rewrite : rewrites) {
-    if (Py_IS_TYPE(value, rewrite.type)) return &rewrite;
+// The kind of `value`, or null when it is no uniform with a value. The value classes themselves are told
+// by their class; their subclasses (and uniforms of no value class) by their table.
+const ValueKind* kind_of(PyObject* value) {
+  for (const ValueKind& kind : value_kinds) {
+    if (Py_IS_TYPE(value, kind.type)) return &kind;
   }
   if (!PyObject_TypeCheck(value, &UniformClass::type)) return nullptr;
-  for (const Rewrite& rewrite : rewrites) {
-    if (UniformClass::cast(value)->table == rewrite.table) return &rewrite;
+  for (const ValueKind& kind : value_kinds) {
+    if (UniformClass::cast(value)->table == kind.table) return &kind;
   }
   return nullptr;
 }
 
-void restore_uniform_values(GLuint program, PyObject* uniforms, int) {
-  if (!uniforms || !PyDict_Check(uniforms)) return;
-  const Writers* writers = writers_of(program);
+// `value` as a uniform of a value kind that writes to an active location of `program`; else null.
+UniformObject* uniform_of(PyObject* value, GLuint program, const ValueKind*& kind) {
+  kind = kind_of(value);
+  if (!kind) return nullptr;
+  auto* uniform = UniformClass::cast(value);
+  return uniform->program_id == program && uniform->location != inactive_location ? uniform : nullptr;
+}
+
+}  // namespace
+
+namespace vorn::opengl::glsl {
+
+// One shared program's values at link time, by location, and the mark its write-backs leave in the list
+// of writers of its name.
+struct LinkedValues {
+  struct Value {
+    GLuint location;
+    const ValueKind* kind;
+    Values values;
+  };
+  GLuint program = 0;
+  std::uintptr_t mark = 0;
+  std::vector<Value> by_location;  // ordered by location
+
+  const Value* find(GLuint location) const {
+    const auto found = std::lower_bound(by_location.begin(), by_location.end(), location,
+                                        [](const Value& value, GLuint wanted) { return value.location < wanted; });
+    return found != by_location.end() && found->location == location ? &*found : nullptr;
+  }
+};
+
+}  // namespace vorn::opengl::glsl
+
+namespace {
+
+std::uintptr_t marks_given = 0;
+
+LinkedValues* track_uniform_writes(GLuint program, PyObject* uniforms, int) {
+  if (!uniforms || !PyDict_Check(uniforms)) return nullptr;
+  try {
+    auto linked = std::make_unique<LinkedValues>();
+    linked->program = program;
+    linked->mark = (++marks_given << 1) | 1;  // odd: never a uniform's address
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    // Only GL calls below: the dict cannot change during the walk.
+    while (PyDict_Next(uniforms, &position, &key, &value)) {
+      const ValueKind* kind;
+      const UniformObject* uniform = uniform_of(value, program, kind);
+      if (!uniform || uniform->location >= noted_locations) continue;
+      LinkedValues::Value& read = linked->by_location.emplace_back();
+      read.location = uniform->location;
+      read.kind = kind;
+      kind->read_value(program, static_cast<GLint>(uniform->location), read.values);
+    }
+    auto& values = linked->by_location;
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+    values.erase(std::unique(values.begin(), values.end(),
+                             [](const auto& a, const auto& b) { return a.location == b.location; }),
+                 values.end());
+    ++shared_writers[program].programs;
+    last_lookup.valid = false;
+    return linked.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void untrack_uniform_writes(LinkedValues* linked, int) {
+  if (!linked) return;
+  last_lookup.valid = false;
+  const auto found = shared_writers.find(linked->program);
+  if (found != shared_writers.end() && --found->second.programs <= 0) shared_writers.erase(found);
+  delete linked;
+}
+
+void restore_uniform_values(LinkedValues* linked, PyObject* uniforms, int) {
+  if (!linked || !uniforms || !PyDict_Check(uniforms)) return;
+  const GLuint program = linked->program;
+  Writers* writers = writers_of(program);
+  if (!writers) return;
   Py_ssize_t position = 0;
   PyObject *key, *value;
-  // Only GL calls below: the dict cannot change during the walk.
+  // Only GL calls below (the program has just been made current): the dict cannot change during the walk.
   while (PyDict_Next(uniforms, &position, &key, &value)) {
-    const Rewrite* rewrite = rewrite_of(value);
-    if (!rewrite) continue;
-    auto* uniform = UniformClass::cast(value);
-    // GL is there: the program has just been made current.
-    if (uniform->written && uniform->program_id == program && !holds_own_value(writers, uniform)) {
-      rewrite->write(uniform);
+    const ValueKind* kind;
+    UniformObject* uniform = uniform_of(value, program, kind);
+    if (!uniform) continue;
+    if (uniform->written) {
+      if (!holds_own_value(writers, uniform)) kind->write_kept(uniform);
+      continue;
     }
+    // Never assigned since it was made or retargeted: the program's value at link time is its value.
+    const GLuint location = uniform->location;
+    const std::uintptr_t last = writers->last(location);
+    const bool left_alone = last == 0 && !writers->lost && location < noted_locations;
+    if (left_alone || last == linked->mark) continue;
+    const LinkedValues::Value* linked_value = linked->find(location);
+    if (!linked_value) continue;
+    linked_value->kind->write_value(program, static_cast<GLint>(location), linked_value->values);
+    note(*writers, location, linked->mark);
   }
 }
 

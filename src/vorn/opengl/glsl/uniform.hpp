@@ -65,16 +65,20 @@ using CreateUniformFromType = PyObject* (*)(PyObject* name, GLuint location, GLe
 
 // The values of programs that several Programs share. Each sharer has uniforms of its own writing to one GL
 // program, so the program holds whichever value was written last. The uniform module notes, per location of
-// such a program, which uniform wrote it last; a Program made current writes back the values of its own
-// uniforms that another one overwrote since.
-//
-// Exported as "track_uniform_writes": starts noting the writes to `program` (counted: once per shared
-// program of that name). -1 when out of memory, with nothing pending.
-using TrackUniformWrites = int (*)(GLuint program, int skip_override);
-// Exported as "untrack_uniform_writes": undoes one track_uniform_writes.
-using UntrackUniformWrites = void (*)(GLuint program, int skip_override);
-// Exported as "restore_uniform_values": writes again to `program` the value of every uniform in the dict
-// `uniforms` that wrote to it and whose location another uniform wrote since. Makes GL calls; cannot fail.
-using RestoreUniformValues = void (*)(GLuint program, PyObject* uniforms, int skip_override);
+// such a program, what wrote it last; a Program made current writes back the values of its own uniforms
+// that another one overwrote since, and the program's values at link time where its uniforms were never
+// assigned and another's value stands. A LinkedValues record holds what is noted of one shared program.
+struct LinkedValues;
+
+// Exported as "track_uniform_writes": starts noting the writes to `program`, just linked, and reads its
+// values at link time at the locations of the uniforms of the dict `uniforms`. One record per shared
+// program, given back to untrack_uniform_writes; null when out of memory, with nothing pending.
+using TrackUniformWrites = LinkedValues* (*)(GLuint program, PyObject* uniforms, int skip_override);
+// Exported as "untrack_uniform_writes": ends what track_uniform_writes began and frees its record.
+using UntrackUniformWrites = void (*)(LinkedValues* linked, int skip_override);
+// Exported as "restore_uniform_values": on making the program current, writes again to it the value of
+// every uniform in the dict `uniforms` that wrote to it and whose location another wrote since, and the
+// value at link time where a uniform that never wrote finds another's value. Makes GL calls; cannot fail.
+using RestoreUniformValues = void (*)(LinkedValues* linked, PyObject* uniforms, int skip_override);
 
 }  // namespace vorn::opengl::glsl

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/geometry/sphere_geometry.hpp"
 
 namespace {
@@ -37,8 +38,14 @@ PyObject* build(ClippedBallGeometryObject* self, int skip_override) {
     if (!result) VORN_TRACEBACK(name);
     return result;
   }
-  SphereMesh mesh = octahedron();
-  for (int level = 0; level < self->depth; ++level) subdivide(mesh);
+  SphereMesh mesh;
+  if (vorn::allocate_or_raise([&] {
+        mesh = octahedron();
+        for (int level = 0; level < self->depth; ++level) subdivide(mesh);
+      }) < 0) {
+    VORN_TRACEBACK(name);
+    return nullptr;
+  }
   const double a = self->radius;
   const double b = a * std::sqrt(1.0 - self->ecc * self->ecc);
   if (build_sphere_geometry(mesh, [a, b](const glm::dvec3& d) { return on_ellipsoid(d, a, b); },

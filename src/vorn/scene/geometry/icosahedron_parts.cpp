@@ -7,6 +7,7 @@
 
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/geometry/icosahedron_geometry.hpp"
 
 namespace vorn::scene::geometry {
@@ -282,12 +283,12 @@ PyObject* triangle_wrapper(PyObject* self, PyObject* index) { return indexed(sel
 PyObject* vertex_wrapper(PyObject* self, PyObject* index) { return indexed(self, index, op_vertex, vertex); }
 
 int initialise_mesh_data(IcosahedronMeshDataObject* self, PyObject* args, PyObject* kwargs) {
-  if (vorn::parse_arguments("__cinit__", args, kwargs, nullptr, 0, nullptr) < 0) {
+  if (vorn::parse_arguments("__cinit__", args, kwargs, nullptr, 0, nullptr) < 0 ||
+      vorn::allocate_or_raise([&] { self->mesh = icosahedron(); }) < 0) {
     this_module().add_traceback("vorn.scene.geometry.icosahedron_geometry.IcosahedronMeshData.__cinit__", __LINE__,
                                 __LINE__);
     return -1;
   }
-  self->mesh = icosahedron();
   self->subdivisions = 0;
   return 0;
 }

@@ -2,7 +2,7 @@
 // or flat, built once in the constructor by six face builders.
 #include "vorn/scene/geometry/sensor_volume_mesh.hpp"
 
-#include <string>
+#include <cstddef>
 
 #include "vorn/scene/geometry/double_single_buffer_class.hpp"
 #include "vorn/scene/geometry/mesh_frame.hpp"
@@ -110,13 +110,22 @@ PyObject* build_wrapper(PyObject* self, PyObject*) {
 const SensorVolumeMeshTable table = {{build<0>, build<1>, build<2>, build<3>, build<4>, build<5>},
                                      {Frame::add_vertices, Frame::add_single}};
 
-std::string decimal(FaceCount::Number n) {
-  std::string digits;
+// The decimal digits of a count, made without allocating: they go into an error message.
+struct Decimal {
+  char digits[40];  // 2^128 has 39
+  std::size_t first;
+  const char* c_str() const { return digits + first; }
+};
+Decimal decimal(FaceCount::Number n) {
+  Decimal out;
+  std::size_t first = sizeof out.digits - 1;
+  out.digits[first] = '\0';
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    out.digits[--first] = static_cast<char>('0' + static_cast<int>(n % 10));
     n /= 10;
   } while (n != 0);
-  return digits;
+  out.first = first;
+  return out;
 }
 
 int initialise(Mesh* self, PyObject* args, PyObject* kwargs) {

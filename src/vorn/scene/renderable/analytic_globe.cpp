@@ -203,8 +203,7 @@ PyObject* vector3f(double x, double y, double z) {
 
 // -1 with a traceback entry for `operation` of the class; for `return failed("draw");`.
 int failed(const char* operation, int line) {
-  const std::string entry = std::string(class_path) + "." + operation;
-  vorn::this_module().add_traceback(entry.c_str(), line, line);
+  vorn::this_module().add_traceback(class_path, operation, line, line);
   return -1;
 }
 #define GLOBE_FAILED(operation) failed(operation, __LINE__)

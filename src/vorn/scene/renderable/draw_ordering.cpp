@@ -15,6 +15,7 @@
 #include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/camera.hpp"
 
 namespace {
@@ -123,7 +124,11 @@ void queue_draw(DrawOrderingObject* self, PyObject* renderable, SceneStateObject
   Ref record = key ? tuple_of({depth_value.get(), renderable, as_object(scene_state), as_object(transform),
                                id_value.get()})
                    : Ref();
-  if (!record || PyList_Append(self->depth_keys, key.get()) < 0) return vorn::report_unraisable(op_queue_draw.qualified);
+  // Room for the entry's failure count first (nothing below runs Python code): once the entry is in the
+  // lists, its count must go in too.
+  if (!record || vorn::reserve_one_more(self->failed_passes) < 0 || PyList_Append(self->depth_keys, key.get()) < 0) {
+    return vorn::report_unraisable(op_queue_draw.qualified);
+  }
   if (PyList_Append(self->queued_draws, record.get()) < 0) {
     // Keep one key per record.
     PyList_SetSlice(self->depth_keys, index, index + 1, nullptr);

@@ -1,7 +1,5 @@
 #include "vorn/scene/renderable/scattering_renderable.hpp"
 
-#include <string>
-
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/geometry/clipped_ball_geometry.hpp"
 #include "vorn/scene/renderable/renderable_calls.hpp"
@@ -178,7 +176,6 @@ PyObject* make_default_sun() {
 PyObject* get_sun_direction(PyObject* field) { return Py_NewRef(field); }
 
 int set_sun_direction(PyObject*& field, PyObject* value, const char* qualified_property) {
-  const std::string entry = std::string(qualified_property) + (value ? ".__set__" : ".__del__");
   if (!value) {
     PyErr_SetString(PyExc_NotImplementedError, "__del__");
   } else if (value != Py_None && !PyObject_TypeCheck(value, imports.vector3f)) {
@@ -187,7 +184,7 @@ int set_sun_direction(PyObject*& field, PyObject* value, const char* qualified_p
     assign_slot(field, value);
     return 0;
   }
-  this_module().add_traceback(entry.c_str(), __LINE__, __LINE__);
+  this_module().add_traceback(qualified_property, value ? "__set__" : "__del__", __LINE__, __LINE__);
   return -1;
 }
 

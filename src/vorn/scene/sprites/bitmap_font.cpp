@@ -14,6 +14,7 @@
 #include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/sprites/font_face.hpp"
 #include "vorn/scene/sprites/sprite_vertex.hpp"
 
@@ -325,7 +326,8 @@ PyObject* layout(BitmapFontObject* self, PyObject* text, Vector4fObject* color, 
   const int kind = PyUnicode_KIND(text);
   const void* data = PyUnicode_DATA(text);
   std::vector<Ref> glyphs;
-  glyphs.reserve(static_cast<std::size_t>(length));
+  // A place for every character first: the pushes below cannot fail.
+  if (vorn::allocate_or_raise([&] { glyphs.reserve(static_cast<std::size_t>(length)); }) < 0) return fail(op_layout);
   for (Py_ssize_t i = 0; i < length; ++i) {
     const std::uint32_t code_point = PyUnicode_READ(kind, data, i);
     if (is_control(code_point)) continue;

@@ -2,8 +2,6 @@
 // traceback entries carry that module's dotted name.
 #include "vorn/scene/sprites/sprite_vertex.hpp"
 
-#include <string>
-
 #include "tensik/records.hpp"
 #include "vorn/runtime/args.hpp"
 #include "vorn/runtime/module.hpp"
@@ -50,12 +48,9 @@ const T& member(const SpriteVertex& vertex, const Field& field) {
 }
 
 // Adds a traceback entry named "<this module>.<function>" at `line` of this file.
-void trace(std::string& name, const char* function, int line) {
-  if (name.empty()) name = std::string(this_module().dotted_name()) + "." + function;
-  this_module().add_traceback(name.c_str(), line, line);
+void trace(const char* function, int line) {
+  this_module().add_traceback(this_module().dotted_name(), function, line, line);
 }
-
-std::string float2_entry, float4_entry, sprite_vertex_entry;
 
 }  // namespace
 
@@ -92,20 +87,20 @@ PyObject* sprite_vertices_to_list(const SpriteVertex* vertices, std::size_t coun
 
 int float2_from_dict(PyObject* object, tensik::float2& out) {
   if (tensik::records::from_mapping(object, out) == 0) return 0;
-  trace(float2_entry, "float2_from_dict", __LINE__);
+  trace("float2_from_dict", __LINE__);
   return -1;
 }
 
 int float4_from_dict(PyObject* object, tensik::float4& out) {
   if (tensik::records::from_mapping(object, out) == 0) return 0;
-  trace(float4_entry, "float4_from_dict", __LINE__);
+  trace("float4_from_dict", __LINE__);
   return -1;
 }
 
 int sprite_vertex_from_dict(PyObject* object, SpriteVertex& out) {
   PyObject* const* keys = tensik::records::interned_keys<field_names>();
   if (!keys || tensik::records::check_mapping(object) < 0) {
-    trace(sprite_vertex_entry, "sprite_vertex_from_dict", __LINE__);
+    trace("sprite_vertex_from_dict", __LINE__);
     return -1;
   }
   SpriteVertex vertex{};
@@ -116,7 +111,7 @@ int sprite_vertex_from_dict(PyObject* object, SpriteVertex& out) {
     Ref value = Ref::steal(PyObject_GetItem(object, keys[i]));
     if (!value) {
       tensik::records::report_missing_field(field_names[i]);
-      trace(sprite_vertex_entry, "sprite_vertex_from_dict", __LINE__);
+      trace("sprite_vertex_from_dict", __LINE__);
       return -1;
     }
     int status = 0;
@@ -126,7 +121,7 @@ int sprite_vertex_from_dict(PyObject* object, SpriteVertex& out) {
       case Kind::single: status = to_float(value.get(), member<float>(vertex, field)); break;
     }
     if (status < 0) {
-      trace(sprite_vertex_entry, "sprite_vertex_from_dict", __LINE__);
+      trace("sprite_vertex_from_dict", __LINE__);
       return -1;
     }
   }
