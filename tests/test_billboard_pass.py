@@ -433,18 +433,29 @@ def disc_pixels(size=64, radius=28, colour=YELLOW):
 
 @pytest.fixture(scope="module")
 def atlas_sprites(gl_context):
-    """An atlas of 256 x 256 layers holding, away from the origin, a yellow disc on transparency, an opaque
-    white image, and red and green images side by side above a blue one, each 64 x 64."""
+    """An atlas of 256 x 256 layers. On its first shelf, between grey images, red, green and a yellow disc on
+    transparency side by side; on its second, after another grey image, an opaque white image under the red
+    one and a blue one under the green one. All 64 x 64 but the grey ones."""
     from vorn.scene.sprites.sprite_atlas import SpriteAtlas
 
     gl_context.make_current()
     atlas = SpriteAtlas(256, 256)
-    atlas.add_pixels("grey", 10, 10, b"\x80\x80\x80\xff" * 100)
-    sprites = {"disc": atlas.add_pixels("disc", 64, 64, disc_pixels()),
-               "white": atlas.add_pixels("white", 64, 64, b"\xff" * (64 * 64 * 4))}
-    for name, colour in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255))):
-        sprites[name] = atlas.add_pixels(name, 64, 64, bytes((*colour, 255)) * (64 * 64))
-    assert sprites["green"].layer == sprites["red"].layer and sprites["blue"].layer == sprites["red"].layer
+
+    def opaque(colour, width=64):
+        return bytes((*colour, 255)) * (width * 64)
+
+    atlas.add_pixels("grey", 10, 64, opaque((128, 128, 128), 10))
+    sprites = {"red": atlas.add_pixels("red", 64, 64, opaque((255, 0, 0))),
+               "green": atlas.add_pixels("green", 64, 64, opaque((0, 255, 0))),
+               "disc": atlas.add_pixels("disc", 64, 64, disc_pixels())}
+    atlas.add_pixels("grey at the end", 38, 64, opaque((128, 128, 128), 38))
+    atlas.add_pixels("grey again", 10, 64, opaque((128, 128, 128), 10))
+    sprites["white"] = atlas.add_pixels("white", 64, 64, opaque((255, 255, 255)))
+    sprites["blue"] = atlas.add_pixels("blue", 64, 64, opaque((0, 0, 255)))
+    places = {name: (round(sprite.texture_bounds_min.x * 256), round(sprite.texture_bounds_max.y * 256))
+              for name, sprite in sprites.items()}
+    assert places == {"red": (14, 0), "green": (82, 0), "disc": (150, 0), "white": (14, 68), "blue": (82, 68)}
+    assert {sprite.layer for sprite in sprites.values()} == {0}
     return atlas, sprites
 
 
@@ -475,7 +486,7 @@ def test_an_icon_on_transparency_has_no_rim_darker_or_lighter_than_it_and_the_gr
     low, high = [min(a, b) - 1 for a, b in zip(YELLOW, ground)], [max(a, b) + 1 for a, b in zip(YELLOW, ground)]
     outside = [pixel for pixel in drawn if not all(lo <= c <= hi for lo, c, hi in zip(low, pixel, high))]
     assert not outside, outside[:8]
-    assert YELLOW in drawn or pixels < 8  # the disc is drawn
+    assert YELLOW in drawn  # the disc is drawn, in its colour
 
 
 @pytest.mark.parametrize("shift", [0.0, 0.3, 0.5])
@@ -491,8 +502,8 @@ def test_an_opaque_white_image_on_white_shows_no_frame(gl, view, atlas_sprites, 
 @pytest.mark.parametrize("pixels", [4, 6, 10])
 @pytest.mark.parametrize("name, own", [("red", 0), ("green", 1), ("blue", 2)])
 def test_a_small_sprite_shows_none_of_its_neighbours_colours(gl, view, atlas_sprites, name, own, pixels, shift):
-    """Red lies beside green and above blue in one layer; drawn over black, none shows another's channel, even
-    where a coarse mipmap level would mix them."""
+    """Red, green and blue lie 4 texels from their neighbours in one layer; drawn over black, none shows a
+    channel of another, as a coarse mipmap level would."""
     atlas, sprites = atlas_sprites
     drawn = drawn_sprite(gl, view, atlas, sprites[name], pixels, shift, (0, 0, 0))
     foreign = max(pixel[c] for pixel in drawn for c in range(3) if c != own)
