@@ -7,10 +7,13 @@ are 4 x 4 images on a shelf of a layer that has room.
 
 Also an add of a 256 x 256 icon to an atlas of one 4096 x 4096 layer, beside plain GL doing the least that
 such an add replaces: the upload of the icon into a 4096 x 4096 texture and a glGenerateTextureMipmap of it.
+And the same for icons of 64 x 64 and 256 x 256 texels on transparency (a disc, a third of its texels fully
+transparent) in layers of 1024 x 1024.
 
     python bench/bench_sprite_atlas_fill.py
 """
 import ctypes
+import math
 import statistics
 import time
 
@@ -29,6 +32,18 @@ FRESH_ATLASES = 7
 LARGE_SIDE, ICON_SIDE, ICONS = 4096, 256, 9
 ICON = bytes(range(256)) * (ICON_SIDE * ICON_SIDE * 4 // 256)
 GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE = 0x0DE1, 0x8058, 0x1908, 0x1401
+DISC_LAYER_SIDE, DISC_SIDES = 1024, (64, 256)
+
+
+def disc_icon(side):
+    """RGBA of a yellow disc on transparent black filling a side x side image, its edge anti-aliased."""
+    radius, centre = 0.45 * side, side / 2
+    pixels = bytearray()
+    for y in range(side):
+        for x in range(side):
+            coverage = min(1.0, max(0.0, radius + 0.5 - math.hypot(x + 0.5 - centre, y + 0.5 - centre)))
+            pixels += bytes((255, 220, 0, round(255 * coverage))) if coverage > 0 else bytes(4)
+    return bytes(pixels)
 
 
 def timed(call):
@@ -78,30 +93,42 @@ def finished(libgl, call):
     return timed(lambda: (call(), libgl.glFinish()))
 
 
-def measure_large_layer():
-    """Seconds: the median add of an icon to an atlas of one large layer, and the median of plain GL's upload of
-    the icon into a texture of that size and mipmap of it."""
+def measure_icon_adds(layer_side, icon_side, icon):
+    """Seconds: the median add of ICONS icons to an atlas of one layer_side x layer_side layer, and the median of
+    plain GL's upload of the icon into a texture of that size and mipmap of it."""
     gl = HeadlessContext()
     libgl = ctypes.CDLL("libGL.so.1")
-    levels = LARGE_SIDE.bit_length()
+    levels = layer_side.bit_length()
     texture = ctypes.c_uint()
     libgl.glCreateTextures(GL_TEXTURE_2D, 1, ctypes.byref(texture))
-    libgl.glTextureStorage2D(texture, levels, GL_RGBA8, LARGE_SIDE, LARGE_SIDE)
+    libgl.glTextureStorage2D(texture, levels, GL_RGBA8, layer_side, layer_side)
 
     def plain():
-        libgl.glTextureSubImage2D(texture, 0, 0, 0, ICON_SIDE, ICON_SIDE, GL_RGBA, GL_UNSIGNED_BYTE, ICON)
+        libgl.glTextureSubImage2D(texture, 0, 0, 0, icon_side, icon_side, GL_RGBA, GL_UNSIGNED_BYTE, icon)
         libgl.glGenerateTextureMipmap(texture)
 
-    atlas = SpriteAtlas(LARGE_SIDE, LARGE_SIDE)
+    atlas = SpriteAtlas(layer_side, layer_side)
     adds, plains = [], []
     for k in range(ICONS):  # interleaved, so that both see the same state of the machine
-        adds.append(finished(libgl, lambda k=k: atlas.add_pixels(f"icon{k}", ICON_SIDE, ICON_SIDE, ICON)))
+        adds.append(finished(libgl, lambda k=k: atlas.add_pixels(f"icon{k}", icon_side, icon_side, icon)))
         plains.append(finished(libgl, plain))
     assert atlas.texture.layers == 1
     del atlas
     libgl.glDeleteTextures(1, ctypes.byref(texture))
     gl.close()
     return statistics.median(adds), statistics.median(plains)
+
+
+def measure_large_layer():
+    """Seconds: the median add of a 256 x 256 icon to an atlas of one 4096 x 4096 layer, and of plain GL's upload
+    and mipmap."""
+    return measure_icon_adds(LARGE_SIDE, ICON_SIDE, ICON)
+
+
+def measure_discs():
+    """Per side of DISC_SIDES: (seconds of the median add of a disc icon to layers of DISC_LAYER_SIDE, seconds of
+    plain GL's upload and mipmap)."""
+    return [measure_icon_adds(DISC_LAYER_SIDE, side, disc_icon(side)) for side in DISC_SIDES]
 
 
 def rows():
@@ -115,6 +142,10 @@ def rows():
             f"filling {SMALL_LAYERS} layers, per add", filling[1] * 1e3),
         Row(f"SpriteAtlas add of {ICON_SIDE} x {ICON_SIDE}, one {LARGE_SIDE} x {LARGE_SIDE} layer", icon * 1e3, "ms",
             f"GL upload + mipmap, {LARGE_SIDE} x {LARGE_SIDE} texture", upload * 1e3),
+        *(Row(f"SpriteAtlas add of a {side} x {side} disc on transparency, {DISC_LAYER_SIDE} x {DISC_LAYER_SIDE} "
+              f"layers", disc * 1e3, "ms", f"GL upload + mipmap, {DISC_LAYER_SIDE} x {DISC_LAYER_SIDE} texture",
+              upload * 1e3)
+          for side, (disc, upload) in zip(DISC_SIDES, measure_discs())),
     ]
 
 
@@ -131,6 +162,10 @@ def main():
     print(f"SpriteAtlas.add_pixels of {ICON_SIDE} x {ICON_SIDE} into one {LARGE_SIDE} x {LARGE_SIDE} layer "
           f"{icon * 1e3:9.3f} ms   GL upload + glGenerateTextureMipmap {upload * 1e3:9.3f} ms   "
           f"ratio {icon / upload:7.2f}")
+    for side, (disc, upload) in zip(DISC_SIDES, measure_discs()):
+        print(f"SpriteAtlas.add_pixels of a {side} x {side} disc on transparency into {DISC_LAYER_SIDE} x "
+              f"{DISC_LAYER_SIDE} layers {disc * 1e3:9.3f} ms   GL upload + glGenerateTextureMipmap {upload * 1e3:9.3f} ms"
+              f"   ratio {disc / upload:7.2f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """Drawing sprite records in their pixel frame with a distance-field shader, reading atlas texels back, and
-drawing a glyph line through a BillboardPass."""
+drawing a glyph line through a BillboardPass, and finalizers that call back into an add while it runs."""
+import contextlib
 import ctypes
+import gc
 import math
 
 from gl_drawing import compile_program
@@ -164,3 +166,38 @@ def draw_glyph_line(line, texture, width, height, offset, background, pick_id=0.
     ctypes.CDLL("libGL.so.1").glGetTextureImage(target.color_texture.gl_id, 0, 0x1908, 0x1401, size, pixels)
     rows = [bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height)]
     return target, b"".join(reversed(rows))
+
+
+class _CalledWhenCollected:
+    """Garbage in a cycle whose finalizer calls the action and leaves the next such garbage behind."""
+
+    def __init__(self, calls):
+        self.cycle, self.calls = self, calls
+
+    def __del__(self):
+        if self.calls["armed"]:
+            _CalledWhenCollected(self.calls)
+            try:
+                self.calls["action"]()
+            except Exception as error:  # noqa: BLE001 - a finalizer's error would only be printed
+                self.calls["errors"].append(error)
+
+
+@contextlib.contextmanager
+def finalizers_calling(action):
+    """Inside the block the collector runs at every allocation of a tracked object, and each run calls
+    `action` from a finalizer: from within whatever native code allocated. The errors of the calls are
+    raised after the block."""
+    calls = {"armed": True, "action": action, "errors": []}
+    threshold = gc.get_threshold()
+    gc.collect()
+    _CalledWhenCollected(calls)
+    gc.set_threshold(1)
+    try:
+        yield
+    finally:
+        gc.set_threshold(*threshold)
+        calls["armed"] = False
+        gc.collect()
+    if calls["errors"]:
+        raise calls["errors"][0]

@@ -12,6 +12,7 @@ from shape_scenes import look
 from sprite_records import buffer_size, record, uploaded_records
 from tensik.rectangle import Rectanglef
 from tensik.transform import Transform
+from tensik.vector import Vector4f
 from vorn.opengl.buffers.pick_target import PickTarget
 from vorn.opengl.context import Context
 from vorn.opengl.glsl.program import Program
@@ -412,3 +413,99 @@ def test_a_minified_sprite_shows_the_mean_colour_of_its_texels(gl, tmp_path, vie
     reds = [data[4 * (y * SIZE + x)] for y in inside for x in inside]
     assert 96 <= sum(reds) / len(reds) <= 160, reds
     assert sum(not 64 <= red <= 192 for red in reds) <= len(reds) / 10, reds
+
+
+# ------------------------------------------------------------------------------------- atlas sprite colours
+
+YELLOW, WHITE_GROUND, BLUE_GROUND = (255, 220, 0), (255, 255, 255), (51, 128, 178)
+
+
+def disc_pixels(size=64, radius=28, colour=YELLOW):
+    """A disc of `colour` on transparent black, its alpha the disc's coverage of each texel (4 x 4 samples)."""
+    pixels = bytearray()
+    for y in range(size):
+        for x in range(size):
+            inside = sum(math.hypot(x + (i + 0.5) / 4 - size / 2, y + (j + 0.5) / 4 - size / 2) <= radius
+                         for i in range(4) for j in range(4))
+            pixels += bytes((*colour, round(255 * inside / 16)) if inside else (0, 0, 0, 0))
+    return bytes(pixels)
+
+
+@pytest.fixture(scope="module")
+def atlas_sprites(gl_context):
+    """An atlas of 256 x 256 layers. On its first shelf, between grey images, red, green and a yellow disc on
+    transparency side by side; on its second, after another grey image, an opaque white image under the red
+    one and a blue one under the green one. All 64 x 64 but the grey ones."""
+    from vorn.scene.sprites.sprite_atlas import SpriteAtlas
+
+    gl_context.make_current()
+    atlas = SpriteAtlas(256, 256)
+
+    def opaque(colour, width=64):
+        return bytes((*colour, 255)) * (width * 64)
+
+    atlas.add_pixels("grey", 10, 64, opaque((128, 128, 128), 10))
+    sprites = {"red": atlas.add_pixels("red", 64, 64, opaque((255, 0, 0))),
+               "green": atlas.add_pixels("green", 64, 64, opaque((0, 255, 0))),
+               "disc": atlas.add_pixels("disc", 64, 64, disc_pixels())}
+    atlas.add_pixels("grey at the end", 38, 64, opaque((128, 128, 128), 38))
+    atlas.add_pixels("grey again", 10, 64, opaque((128, 128, 128), 10))
+    sprites["white"] = atlas.add_pixels("white", 64, 64, opaque((255, 255, 255)))
+    sprites["blue"] = atlas.add_pixels("blue", 64, 64, opaque((0, 0, 255)))
+    places = {name: (round(sprite.texture_bounds_min.x * 256), round(sprite.texture_bounds_max.y * 256))
+              for name, sprite in sprites.items()}
+    assert places == {"red": (14, 0), "green": (82, 0), "disc": (150, 0), "white": (14, 68), "blue": (82, 68)}
+    assert {sprite.layer for sprite in sprites.values()} == {0}
+    return atlas, sprites
+
+
+def drawn_sprite(gl, view, atlas, sprite, pixels, shift, ground):
+    """The RGB of every pixel of a view where a BillboardPass drew `sprite` `pixels` px wide, `shift` px off the
+    pixel grid, over the colour `ground`."""
+    t0, t1 = sprite.texture_bounds_min, sprite.texture_bounds_max
+    low = (SIZE / 2 - pixels / 2 + shift) / SIZE * 2.0 - 1.0
+    high = low + pixels / SIZE * 2.0
+    billboard = BillboardPass()
+    billboard.add_sprite_vertex(record(1.0, 1.0, corners=(low, low, high, high), texture=(t0.x, t0.y, t1.x, t1.y),
+                                       layer=float(sprite.layer)))
+    view[2].clear_state.color = Vector4f(*(channel / 255 for channel in ground), 1.0)
+    target = render(view, lambda context, scene: billboard.draw(context, scene.camera, atlas.texture))
+    data = (ctypes.c_ubyte * (SIZE * SIZE * 4))()
+    gl.glGetTextureImage(target.color_texture.gl_id, 0, GL_RGBA, GL_UNSIGNED_BYTE, len(data), data)
+    return [tuple(data[i:i + 3]) for i in range(0, len(data), 4)]
+
+
+@pytest.mark.parametrize("ground", [WHITE_GROUND, BLUE_GROUND], ids=["white", "blue"])
+@pytest.mark.parametrize("shift", [0.0, 0.3, 0.5])
+@pytest.mark.parametrize("pixels", [4, 6, 8, 12, 16, 24, 40, 64])
+def test_an_icon_on_transparency_has_no_rim_darker_or_lighter_than_it_and_the_ground(gl, view, atlas_sprites,
+                                                                                    pixels, shift, ground):
+    """The disc's transparent texels are black: filtered into its edge, they would show a dark rim."""
+    atlas, sprites = atlas_sprites
+    drawn = drawn_sprite(gl, view, atlas, sprites["disc"], pixels, shift, ground)
+    low, high = [min(a, b) - 1 for a, b in zip(YELLOW, ground)], [max(a, b) + 1 for a, b in zip(YELLOW, ground)]
+    outside = [pixel for pixel in drawn if not all(lo <= c <= hi for lo, c, hi in zip(low, pixel, high))]
+    assert not outside, outside[:8]
+    assert YELLOW in drawn  # the disc is drawn, in its colour
+
+
+@pytest.mark.parametrize("shift", [0.0, 0.3, 0.5])
+@pytest.mark.parametrize("pixels", [8, 12, 24, 64])
+def test_an_opaque_white_image_on_white_shows_no_frame(gl, view, atlas_sprites, pixels, shift):
+    """The gap round the image is transparent black, which filtering and the mipmaps would mix into its edge."""
+    atlas, sprites = atlas_sprites
+    drawn = drawn_sprite(gl, view, atlas, sprites["white"], pixels, shift, WHITE_GROUND)
+    assert min(min(pixel) for pixel in drawn) >= 254
+
+
+@pytest.mark.parametrize("shift", [0.0, 0.3, 0.5])
+@pytest.mark.parametrize("pixels", [4, 6, 10])
+@pytest.mark.parametrize("name, own", [("red", 0), ("green", 1), ("blue", 2)])
+def test_a_small_sprite_shows_none_of_its_neighbours_colours(gl, view, atlas_sprites, name, own, pixels, shift):
+    """Red, green and blue lie 4 texels from their neighbours in one layer; drawn over black, none shows a
+    channel of another, as a coarse mipmap level would."""
+    atlas, sprites = atlas_sprites
+    drawn = drawn_sprite(gl, view, atlas, sprites[name], pixels, shift, (0, 0, 0))
+    foreign = max(pixel[c] for pixel in drawn for c in range(3) if c != own)
+    assert foreign <= 8
+    assert max(pixel[own] for pixel in drawn) >= 248  # drawn, in its own colour

@@ -8,7 +8,7 @@ import traceback
 import pytest
 
 from gl_drawing import collector_clear, gl_integer
-from sprite_drawing import draw_records, layer_texels, mipmap_levels, save
+from sprite_drawing import draw_records, finalizers_calling, layer_texels, mipmap_levels, save
 
 bitmap_font = pytest.importorskip("vorn.scene.sprites.bitmap_font")
 BitmapFont, Glyph, GlyphLine = bitmap_font.BitmapFont, bitmap_font.Glyph, bitmap_font.GlyphLine
@@ -223,6 +223,33 @@ def test_a_full_font_refuses_a_glyph_that_needs_another_layer_and_stays_as_it_wa
     with pytest.raises(ValueError, match=refused):
         layout(font, "W")
     assert font.texture is texture
+
+
+@pytest.mark.parametrize("characters", ["ABCDEF", "W"], ids=["others", "the same"])
+def test_glyphs_rendered_by_finalizers_while_a_glyph_opens_a_layer_keep_their_texels(gl, gl_context, characters):
+    """The collector runs at every allocation while "W" opens the font's second layer, each run's finalizer
+    rendering another of `characters` with the font: while the larger array is made, too."""
+    reference, font = BitmapFont(pixel_size=16), BitmapFont(pixel_size=16)
+    side, gap = font.texture.width, 4
+    _, _, width, height = glyph_rectangle(font, font.glyph("\ufffd"))
+    client.font_occupy(font, side - width - gap, height)
+    client.font_occupy(font, side, side - height - gap)  # the first layer is full
+    nested = []
+
+    def render_nested():
+        if len(nested) < len(characters):
+            nested.append(font.glyph(characters[len(nested)]))
+
+    with finalizers_calling(render_nested):
+        outer = font.glyph("W")
+    assert nested and {glyph.layer for glyph in [outer, *nested]} == {1}
+    # A glyph the font has already rendered is the one it gives.
+    assert outer is font.glyph("W") and (characters != "W" or outer is nested[0])
+    for glyph in [outer, *nested]:
+        assert font.glyph(glyph.character) is glyph
+        assert glyph_texels(gl, font, glyph) == glyph_texels(gl, reference, reference.glyph(glyph.character))
+    kept, built = mipmap_levels(gl, font.texture)
+    assert kept == built
 
 
 def test_mipmaps_are_built(gl, font):

@@ -8,7 +8,7 @@ import pytest
 
 from gl_drawing import collector_clear, gl_integer
 from png_files import rgba_pattern, write_png
-from sprite_drawing import IMAGE_FS, draw_records, layer_texels, mipmap_levels, texture_levels
+from sprite_drawing import IMAGE_FS, draw_records, finalizers_calling, layer_texels, mipmap_levels, texture_levels
 
 sprite_atlas = pytest.importorskip("vorn.scene.sprites.sprite_atlas")
 Sprite, SpriteAtlas = sprite_atlas.Sprite, sprite_atlas.SpriteAtlas
@@ -22,6 +22,12 @@ GL_MAX_ARRAY_TEXTURE_LAYERS = 0x88FF
 def pattern(width, height):
     """Distinct-enough RGBA pixels of any size, top row first."""
     return bytes((x * 7 + y * 3 + c * 61) % 256 for y in range(height) for x in range(width) for c in range(4))
+
+
+def visible(texels):
+    """RGBA texels with the colour channels of the fully transparent ones zeroed: what those hold is the atlas's
+    choice."""
+    return bytes(0 if i % 4 < 3 and texels[i - i % 4 + 3] == 0 else value for i, value in enumerate(texels))
 
 
 def xy(vector):
@@ -102,7 +108,7 @@ def test_a_full_layer_opens_the_next_one_and_keeps_the_earlier_texels(gl):
     assert isinstance(atlas.texture, TextureArray2D) and atlas.texture is not first_texture
     assert (atlas.texture.width, atlas.texture.height, atlas.texture.layers) == (64, 64, 2)
     assert atlas.texture.parameters.min_filter == first_texture.parameters.min_filter
-    assert image_texels(gl, atlas, first) == first_pixels
+    assert visible(image_texels(gl, atlas, first)) == visible(first_pixels)
     assert image_texels(gl, atlas, second) == bytes([9, 8, 7, 6]) * 1600
     third = atlas.add_pixels("third", 20, 20, bytes(1600))
     assert third.layer == 0  # the room left beside the first image is used first
@@ -231,6 +237,123 @@ def test_an_add_that_fails_after_packing_leaves_the_atlas_as_it_was(gl, w, h, pl
     # The room the failed add had found is free again.
     sprite = atlas.add_pixels("next", w, h, solid(3) * (w * h))
     assert (sprite.layer, *texel_rectangle(atlas, sprite)[:2]) == place
+
+
+class NameAddingOnHash(str):
+    """A name whose second hash, when the add files its sprite after taking its room, runs `action` (which
+    adds to the same atlas)."""
+
+    def __init__(self, text):
+        self.hashes, self.action = 0, None
+
+    def __hash__(self):
+        self.hashes += 1
+        if self.hashes == 2:
+            self.action()
+        return str.__hash__(self)
+
+
+@pytest.mark.parametrize("outer, nested", [((16, 16), (2, 2)), ((2, 2), (16, 16)), ((16, 16), (16, 16)),
+                                           ((2, 2), (2, 2))],
+                         ids=["the outer add opens a layer", "the nested add opens a layer", "both open layers",
+                              "neither opens a layer"])
+def test_an_add_made_while_another_files_its_sprite_lands_beside_it(gl, outer, nested):
+    atlas = SpriteAtlas(16, 16)
+    atlas.add_pixels("first", 16, 10, solid(1) * 160)
+    name = NameAddingOnHash("outer")
+    added = []
+    name.action = lambda: added.append(atlas.add_pixels("nested", *nested, solid(3) * (nested[0] * nested[1])))
+    sprite = atlas.add_pixels(name, *outer, solid(2) * (outer[0] * outer[1]))
+    assert (atlas.sprite("outer"), atlas.sprite("nested")) == (sprite, added[0])
+    assert image_texels(gl, atlas, sprite) == solid(2) * (outer[0] * outer[1])
+    assert image_texels(gl, atlas, added[0]) == solid(3) * (nested[0] * nested[1])
+    assert image_texels(gl, atlas, atlas.sprite("first")) == solid(1) * 160
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+
+
+def test_an_add_under_a_name_taken_meanwhile_is_refused_and_the_other_sprite_stays(gl):
+    atlas = SpriteAtlas(16, 16)
+    name = NameAddingOnHash("icon")
+    added = []
+    name.action = lambda: added.append(atlas.add_pixels("icon", 16, 16, solid(3) * 256))
+    with pytest.raises(ValueError, match="^SpriteAtlas: a sprite named 'icon' exists already$"):
+        atlas.add_pixels(name, 16, 16, solid(2) * 256)
+    assert atlas.sprite("icon") is added[0] and image_texels(gl, atlas, added[0]) == solid(3) * 256
+    # The refused add gave its room back.
+    assert atlas.add_pixels("next", 16, 16, solid(4) * 256).layer == added[0].layer + 1
+
+
+def test_an_add_that_fails_after_another_wrote_into_the_array_it_grew_keeps_that_array(gl):
+    """The failed add opened a layer and would put back the array it replaced, without the other image."""
+    atlas = SpriteAtlas(16, 16)
+    atlas.add_pixels("first", 16, 10, solid(1) * 160)
+    added = []
+
+    def add_then_fail():
+        added.append(atlas.add_pixels("nested", 2, 2, solid(3) * 4))
+        raise RuntimeError("no hash today")
+
+    name = NameAddingOnHash("outer")
+    name.action = add_then_fail
+    with pytest.raises(RuntimeError, match="no hash today"):
+        atlas.add_pixels(name, 16, 16, solid(2) * 256)
+    assert added[0].layer == 0 and image_texels(gl, atlas, added[0]) == solid(3) * 4
+    assert image_texels(gl, atlas, atlas.sprite("first")) == solid(1) * 160
+    with pytest.raises(KeyError):
+        atlas.sprite("outer")
+
+
+def test_adds_made_by_finalizers_during_an_add_all_land(gl):
+    """The collector runs at every allocation inside the add, its finalizer adding images that each open a
+    layer: while the outer add grows the array, makes its sprite and files it."""
+    atlas = SpriteAtlas(16, 16)
+    nested = []
+
+    def add_nested():
+        if len(nested) < 12:
+            k = len(nested)
+            nested.append(atlas.add_pixels(f"nested {k}", 16, 16, solid(k + 2) * 256))
+
+    with finalizers_calling(add_nested):
+        outer = atlas.add_pixels("outer", 16, 16, solid(1) * 256)
+    assert nested
+    sprites = [outer, *nested]
+    assert sorted(sprite.layer for sprite in sprites) == list(range(len(sprites)))
+    assert image_texels(gl, atlas, outer) == solid(1) * 256
+    for k, sprite in enumerate(nested):
+        assert atlas.sprite(f"nested {k}") is sprite
+        assert image_texels(gl, atlas, sprite) == solid(k + 2) * 256, k
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
+
+
+def test_transparent_texels_and_the_image_s_half_of_the_gap_take_its_nearest_colours(gl):
+    """What a texel's colour channels hold where its alpha is 0 is filtered into the image's edge when drawn."""
+    atlas = SpriteAtlas(32, 32)
+    atlas.add_pixels("first", 6, 6, bytes((10, 20, 30, 255)) * 36)
+    # Its left column opaque red, the rest transparent, one texel of that holding blue.
+    red, blue, clear = (255, 0, 0, 255), (0, 0, 255, 0), (0, 0, 0, 0)
+    pixels = [red if x == 0 else blue if (x, y) == (3, 1) else clear for y in range(4) for x in range(4)]
+    second = atlas.add_pixels("second", 4, 4, b"".join(bytes(p) for p in pixels))
+    assert texel_rectangle(atlas, second) == (10, 0, 4, 4)
+
+    def expected(x, y):
+        if x < 6 and y < 6:
+            return (10, 20, 30, 255)
+        if x < 8 and y < 8:
+            return (10, 20, 30, 0)  # the first image's half of the gap, and its corner
+        if 10 <= x < 14 and y < 4:
+            return red if x == 10 else (255, 0, 0, 0)
+        if 8 <= x < 16 and y < 6:
+            return (255, 0, 0, 0)
+        return clear
+
+    texels = layer_texels(gl, atlas.texture, 0, 0, 0, 20, 10)
+    assert [tuple(texels[i:i + 4]) for i in range(0, len(texels), 4)] == \
+        [expected(x, y) for y in range(10) for x in range(20)]
+    kept, built = mipmap_levels(gl, atlas.texture)
+    assert kept == built
 
 
 def test_sprites_drawn_minified_after_many_adds_show_their_images(gl):

@@ -171,10 +171,14 @@ PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_
 }
 
 AtlasAdd::~AtlasAdd() {
-  if (packing_) packing_->give_back(room_);
+  if (!packing_) return;
+  packing_->give_back(room_);
+  if (replaced_ && *texture_ == grown_ && packing_->changes == changes_at_growth_) {
+    assign_slot(*texture_, replaced_.get());
+  }
 }
 
-int AtlasAdd::begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* array_type, std::int32_t w,
+int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type, std::int32_t w,
                     std::int32_t h, const char* owner) {
   auto* old_array = as_array(texture, array_type);
   if (!old_array) return -1;
@@ -183,9 +187,8 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* arra
                  packing.width, packing.height);
     return -1;
   }
-  const std::int32_t old_layers = old_array->layers;
-  const bool grows = room_.place.layer >= old_layers;
-  const std::int32_t limit = grows ? gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS) : old_layers;
+  const bool grows = room_.place.layer >= old_array->layers;
+  const std::int32_t limit = grows ? gl::integer(GL_MAX_ARRAY_TEXTURE_LAYERS) : old_array->layers;
   if (grows && room_.place.layer >= limit) {
     PyErr_Format(PyExc_ValueError,
                  "%s: the atlas is full: no room for %d x %d texels in its %d layers of %d x %d, the most this "
@@ -196,34 +199,49 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* arra
   // Taken before anything can run code that adds to the same atlas.
   if (packing.take(room_) < 0) return -1;
   packing_ = &packing;
-  if (!grows) {
-    array_ = Ref::borrow(texture);
+  texture_ = &texture;
+  array_type_ = array_type;
+  // Making the larger array runs Python code: an add run meanwhile may have put in a larger array of its own,
+  // which is then looked at again.
+  for (;;) {
+    Ref current = Ref::borrow(texture);
+    auto* current_array = as_array(current.get(), array_type);
+    if (!current_array) return -1;
+    const std::int32_t old_layers = current_array->layers;
+    if (room_.place.layer < old_layers) return 0;
+    // Doubling: each layer's texels are copied a bounded number of times however many layers are opened.
+    const auto layers = static_cast<std::int32_t>(
+        std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
+    Ref parameters = Ref::borrow(current_array->parameters);
+    Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
+    if (!grown) return -1;
+    if (texture != current.get()) continue;
+    // Every level: the mipmaps of the layers in use stay valid.
+    const GLuint grown_name = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get())->texture.get();
+    for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
+      glCopyImageSubData(current_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, grown_name,
+                         GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, std::max(packing.width >> level, 1),
+                         std::max(packing.height >> level, 1), old_layers);
+    }
+    assign_slot(texture, grown.get());
+    replaced_ = std::move(current);
+    grown_ = grown.get();
+    changes_at_growth_ = ++packing.changes;
     return 0;
   }
-  // Doubling: each layer's texels are copied a bounded number of times however many layers are opened.
-  const auto layers = static_cast<std::int32_t>(
-      std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
-  Ref old_texture = Ref::borrow(texture);
-  Ref parameters = Ref::borrow(old_array->parameters);
-  array_ = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
-  if (!array_) return -1;
-  // Every level: the mipmaps of the layers in use stay valid.
-  const GLuint grown = reinterpret_cast<opengl::TextureArray2DObject*>(array_.get())->texture.get();
-  for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
-    glCopyImageSubData(old_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY,
-                       level, 0, 0, 0, std::max(packing.width >> level, 1), std::max(packing.height >> level, 1),
-                       old_layers);
-  }
-  return 0;
 }
 
-void AtlasAdd::commit(PyObject*& texture, const unsigned char* rgba) {
-  auto* array = reinterpret_cast<opengl::TextureArray2DObject*>(array_.get());
+int AtlasAdd::commit(const AtlasRegion& written, const unsigned char* rgba) {
+  // Arrays are only ever replaced by larger copies, so the one held now has the room's layer (unless the
+  // collector cleared the atlas).
+  auto* array = as_array(*texture_, array_type_);
+  if (!array) return -1;
   opengl::PixelTransfer upload(opengl::PixelTransfer::unpack, 0);
-  glTextureSubImage3D(array->texture.get(), 0, room_.place.x, room_.place.y, room_.place.layer, room_.w, room_.h, 1,
-                      GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  if (texture != array_.get()) assign_slot(texture, array_.get());
+  glTextureSubImage3D(array->texture.get(), 0, written.x0, written.y0, written.layer, written.x1 - written.x0,
+                      written.y1 - written.y0, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ++packing_->changes;
   packing_ = nullptr;
+  return 0;
 }
 
 int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region) {

@@ -61,6 +61,9 @@ struct AtlasPacking {
   const std::int32_t height;
   const std::int32_t gap;     // empty texels between images, so that filtering and mipmaps keep them apart
   const std::array<unsigned char, 4> clear;  // RGBA of every texel no image covers
+  // Arrays put in and images written so far: an add that fails puts back the array it replaced only while
+  // nothing else changed the atlas.
+  std::uint64_t changes = 0;
 
  private:
   struct Shelf {
@@ -82,8 +85,13 @@ struct AtlasPacking {
 // edge (a new instance of `parameter_type`, TextureParameter2D): a new reference, or null.
 PyObject* create_atlas_texture(const AtlasPacking& packing, PyTypeObject* array_type, PyTypeObject* parameter_type);
 
-// Adding one image to an atlas, all or nothing: `begin` takes its room and readies the array, `commit` writes
-// it. Until then the atlas is as it was, and an add not committed gives its room back.
+// Adding one image to an atlas, all or nothing: `begin` takes its room and makes the atlas's array hold its
+// layer, `commit` writes it. Until then the atlas is as it was, and an add not committed gives its room back
+// (and the array it replaced, while nothing else changed the atlas since).
+//
+// Python code can run between the two (an allocation can run the collector and its finalizers) and add to the
+// same atlas: each add takes its own room first and writes into the array the atlas holds when it commits,
+// which holds every layer taken, so both images land.
 class AtlasAdd {
  public:
   AtlasAdd() = default;
@@ -91,20 +99,27 @@ class AtlasAdd {
   AtlasAdd& operator=(const AtlasAdd&) = delete;
   ~AtlasAdd();
 
-  // Room for a w x h image in `packing`, and the array to hold it: the array in `texture` when it has the
-  // room's layer, else one of twice the layers (at least that layer's, at most the context's limit) with
-  // its texels at every level and its parameters. ValueError, naming `owner`, when the image is larger
-  // than a layer or the atlas is full (the room lies past the context's limit of layers).
-  int begin(AtlasPacking& packing, PyObject* texture, PyTypeObject* array_type, std::int32_t w, std::int32_t h,
+  // Room for a w x h image in `packing`, and `texture` (the atlas's array slot, which must outlive the add)
+  // holding its layer: when the array lacks it, an array of twice the layers (at least up to that layer, at
+  // most the context's limit) with its texels at every level and its parameters replaces it. ValueError,
+  // naming `owner`, when the image is larger than a layer or the atlas is full (the room lies past the
+  // context's limit of layers).
+  int begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type, std::int32_t w, std::int32_t h,
             const char* owner);
   const AtlasRoom& room() const { return room_; }
-  // Writes the image's texels (rows top first, 4 bytes each) at level 0 and puts the array in `texture`.
-  void commit(PyObject*& texture, const unsigned char* rgba);
+  // Writes `rgba` (rows top first, 4 bytes a texel) over `written`, the room's texels and possibly some
+  // around them, at level 0 of the array the atlas holds now.
+  int commit(const AtlasRegion& written, const unsigned char* rgba);
+  int commit(const unsigned char* rgba) { return commit(room_.region(), rgba); }
 
  private:
   AtlasPacking* packing_ = nullptr;  // set while the room is taken and not committed
   AtlasRoom room_{};
-  Ref array_;
+  PyObject** texture_ = nullptr;
+  PyTypeObject* array_type_ = nullptr;
+  Ref replaced_;                     // the array this add replaced by a larger one
+  PyObject* grown_ = nullptr;        // that larger one, and the atlas's changes once it was put in
+  std::uint64_t changes_at_growth_ = 0;
 };
 
 // Rebuilds the mipmaps of the texels in `region` from its level 0.

@@ -249,8 +249,10 @@ GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t c
   if (image.rgba.empty()) return PyDict_SetItem(self->glyphs, key, glyph.get()) < 0 ? nullptr : g;
   vorn::scene::AtlasPacking& packing = face.packing();
   vorn::scene::AtlasAdd add;
-  if (reserve_stale(face) < 0 ||
-      add.begin(packing, self->texture, texture_array_type, image.width, image.rows, "BitmapFont") < 0) {
+  // Growing the array runs Python code, which may render glyphs of this font too: the room goes first, and the
+  // room in the stale list once no more code can run before the glyph is marked.
+  if (add.begin(packing, self->texture, texture_array_type, image.width, image.rows, "BitmapFont") < 0 ||
+      reserve_stale(face) < 0) {
     return nullptr;
   }
   const vorn::scene::AtlasPlace& place = add.room().place;
@@ -264,8 +266,11 @@ GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t c
   g->texture_min = {u0, v_bottom};
   g->texture_max = {u1, v_top};
   g->layer = place.layer;
-  if (PyDict_SetItem(self->glyphs, key, glyph.get()) < 0) return nullptr;
-  add.commit(self->texture, image.rgba.data());
+  // That code may have rendered this very character: its glyph stays, and this one's room goes back.
+  PyObject* filed = PyDict_SetDefault(self->glyphs, key, glyph.get());
+  if (!filed) return nullptr;
+  if (filed != glyph.get()) return GlyphClass::cast(filed);
+  if (add.commit(image.rgba.data()) < 0) return nullptr;
   mark_stale(face, add.room().region());
   return g;
 }

@@ -14,6 +14,7 @@
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/scene/sprites/atlas_packing.hpp"
+#include "vorn/scene/sprites/image_padding.hpp"
 
 namespace {
 
@@ -40,7 +41,8 @@ PyTypeObject* vector2f_type;
 PyTypeObject* texture_array_type;
 PyTypeObject* texture_parameter_type;
 
-// Empty texels between images: trilinear filtering down to the third mipmap level keeps neighbours apart.
+// Texels between images, each image's half filled with its colours: the texels of mipmap levels 0 and 1 that
+// filtering reads from inside an image hold none of its neighbours' (the billboard pass reads no coarser).
 constexpr std::int32_t image_gap = 4;
 
 // ------------------------------------------------------------------------------------------------ Sprite
@@ -152,6 +154,11 @@ int check_name(PyObject* name) {
   return -1;
 }
 
+int refuse_taken_name(PyObject* name) {
+  PyErr_Format(PyExc_ValueError, "SpriteAtlas: a sprite named %R exists already", name);
+  return -1;
+}
+
 // -1 with an error unless an image called `label` (for the messages) can be added under `name`.
 int check_new_image(SpriteAtlasObject* self, PyObject* name, PyObject* label, std::int32_t w, std::int32_t h) {
   if (!PyDict_Check(self->sprites) || !self->packing) {
@@ -159,10 +166,7 @@ int check_new_image(SpriteAtlasObject* self, PyObject* name, PyObject* label, st
     return -1;
   }
   const int taken = PyDict_Contains(self->sprites, name);
-  if (taken) {
-    if (taken > 0) PyErr_Format(PyExc_ValueError, "SpriteAtlas: a sprite named %R exists already", name);
-    return -1;
-  }
+  if (taken) return taken > 0 ? refuse_taken_name(name) : -1;
   if (w <= 0 || h <= 0) {
     PyErr_Format(PyExc_ValueError, "SpriteAtlas: image %R of %d x %d pixels has no pixels", label, w, h);
     return -1;
@@ -179,11 +183,22 @@ int check_new_image(SpriteAtlasObject* self, PyObject* name, PyObject* label, st
 PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, std::int32_t h,
                       const unsigned char* rgba) {
   vorn::scene::AtlasAdd add;
-  if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0) return nullptr;
+  vorn::scene::PaddedImage padded;
+  if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0 ||
+      vorn::scene::pad_image(*self->packing, add.room(), rgba, padded) < 0) {
+    return nullptr;
+  }
+  // Making the sprite and hashing the name run Python code, which may add to this atlas too: that add lands
+  // beside this one, and one under the same name keeps it.
   Ref sprite = Ref::steal(make_sprite(add.room().place, w, h, self->width, self->height));
-  if (!sprite || PyDict_SetItem(self->sprites, name, sprite.get()) < 0) return nullptr;
-  add.commit(self->texture, rgba);
-  if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, add.room().region()) < 0) return nullptr;
+  if (!sprite) return nullptr;
+  PyObject* filed = PyDict_SetDefault(self->sprites, name, sprite.get());
+  if (!filed || (filed != sprite.get() && refuse_taken_name(name) < 0)) return nullptr;
+  // Fails only when the collector cleared the atlas, which empties its sprites too.
+  if (add.commit(padded.region, padded.rgba) < 0 ||
+      vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, padded.region) < 0) {
+    return nullptr;
+  }
   return sprite.release();
 }
 

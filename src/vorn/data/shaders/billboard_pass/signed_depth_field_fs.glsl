@@ -100,7 +100,8 @@ void main()
     result = vec4(v_outline_color.rgb * outline, outline) + result * (1.0 - outline);
     // The colour is the mean of the texels under the pixel, read through the mipmaps: the distance's four
     // reads would pick single texels of an image drawn smaller than it is, and a fine pattern would show as
-    // one of its colours, changing as the sprite moves.
+    // one of its colours, changing as the sprite moves. The sampler reads no level coarser than 1, whose texels
+    // next to an atlas image hold its own colours, not its neighbours'.
     vec3 tint = texture(s_sprites, vec3(v_texture, v_layer)).rgb;
     float inside = v_color.a * fill;
     result = vec4(v_color.rgb * tint * inside, inside) + result * (1.0 - inside);
