@@ -13,6 +13,7 @@
 #include "vorn/opengl/png_image.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/sprites/atlas_packing.hpp"
 #include "vorn/scene/sprites/image_padding.hpp"
 
@@ -305,7 +306,13 @@ int initialise_atlas(SpriteAtlasObject* self, PyObject* args, PyObject* kwargs) 
     fail(op_construct);
     return -1;
   }
-  auto packing = std::make_unique<AtlasPacking>(width, height, image_gap, std::array<unsigned char, 4>{0, 0, 0, 0});
+  std::unique_ptr<AtlasPacking> packing;
+  if (vorn::allocate_or_raise([&] {
+        packing = std::make_unique<AtlasPacking>(width, height, image_gap, std::array<unsigned char, 4>{0, 0, 0, 0});
+      }) < 0) {
+    fail(op_construct);
+    return -1;
+  }
   Ref texture = Ref::steal(vorn::scene::create_atlas_texture(*packing, texture_array_type, texture_parameter_type));
   if (!texture) {
     fail(op_construct);
