@@ -299,6 +299,22 @@ def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
     live.destroy()
 
 
+def test_names_of_a_context_destroyed_without_a_word_stop_waiting_while_no_new_context_comes(
+        gl, gl_context, session_context_afterwards, waiting_names):
+    before = waiting_names()
+    app = AppContext()
+    app.make_current()
+    shape = ball()
+    gl_context.make_current()
+    del shape
+    gc.collect()
+    assert waiting_names() > before
+    app.destroy()
+    for _ in range(2_000):  # the draw path's shortcut needs nothing waiting
+        IntElementStore()
+    assert waiting_names() <= before
+
+
 def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one(monkeypatch):
     # A destroyed context's memory comes back first to a new one without the C allocator's per-thread cache
     # (the sanitizer's allocator, which holds freed memory back, is told not to).

@@ -65,11 +65,15 @@ struct ContextTable {
   ContextTag tags_given = 0;
   std::uint64_t groups_made = 0;
   std::size_t sweep_at = 0;  // the number of records at which destroyed EGL contexts are looked for next
+  std::size_t looks_while_others_wait = 0;  // since the last sweep
 };
 
-// A handful of records is checked at a time; then as many again as stayed, so checks cost a constant per
-// context seen.
+// Destroyed EGL contexts are looked for when a new context has doubled the records since the last time (at
+// least this many), so that a look costs a constant per context seen ...
 constexpr std::size_t first_sweep = 64;
+// ... and when names waited for other contexts at this many looks, so that names of a destroyed context
+// do not keep the draw path from its shortcut while no new context comes.
+constexpr std::size_t looks_before_sweep = 1024;
 
 // Never destroyed: objects may go while the interpreter finishes.
 ContextTable& table() {
@@ -171,19 +175,27 @@ void drop(ContextTag tag) noexcept {
   contexts.contexts.erase(found);
 }
 
-// Drops the records of EGL contexts that were destroyed without a word, once the table has grown to twice
-// what stayed at the last sweep. Addresses of destroyed contexts are often given to new ones, which drops
-// their records at the next look; this finds the others.
-void sweep_destroyed() noexcept {
+// Whether names wait for the context or its share group.
+bool names_wait_for(const ContextRecord& context) {
+  const ContextTable& contexts = table();
+  const auto group = contexts.groups.find(context.group);
+  return !context.waiting.empty() || (group != contexts.groups.end() && !group->second.waiting.empty());
+}
+
+// Drops the records of EGL contexts that were destroyed without a word (with `holding_names`, only of those
+// that names wait for), all but `spared`'s. Addresses of destroyed contexts are often given to new ones,
+// which drops their records at the next look; this finds the others.
+void sweep_destroyed(ContextTag spared, bool holding_names) noexcept {
   ContextTable& contexts = table();
-  if (contexts.contexts.size() < contexts.sweep_at) return;
   for (auto entry = contexts.contexts.begin(); entry != contexts.contexts.end();) {
     const ContextTag tag = entry->first;
-    const bool gone = !may_exist(entry->second.window);
+    const bool gone = tag != spared && (!holding_names || names_wait_for(entry->second)) &&
+                      !may_exist(entry->second.window);
     ++entry;
     if (gone) drop(tag);
   }
-  contexts.sweep_at = std::max(first_sweep, 2 * contexts.contexts.size());
+  if (!holding_names) contexts.sweep_at = std::max(first_sweep, 2 * contexts.contexts.size());
+  contexts.looks_while_others_wait = 0;
 }
 
 // The share group whose marker the current context reaches, or a new one marked in it; 0 when its marker
@@ -227,7 +239,8 @@ ContextTag remember_failure(ContextTag tag, ContextRecord& context) {
 ContextTag register_current(WindowHandle window) {
   ContextTable& contexts = table();
   if (contexts.tags_given == untracked_context - 1) return 0;  // every tag was given once: none is given twice
-  sweep_destroyed();  // before the current context has a record: it may be one EGL destroyed while current
+  // Once the table has doubled since the last sweep; before the current context has a record.
+  if (contexts.contexts.size() >= contexts.sweep_at) sweep_destroyed(0, false);
   const ContextTag tag = contexts.tags_given + 1;
   ContextRecord* context = nullptr;
   try {
@@ -312,7 +325,13 @@ void collect_for(ContextTag tag) {
 
 ContextTag current_context_here() {
   const ContextTag tag = find_current();
-  if (tag != 0 && tag != untracked_context && table().waiting != 0) collect_for(tag);
+  ContextTable& contexts = table();
+  if (tag != 0 && tag != untracked_context && contexts.waiting != 0) {
+    collect_for(tag);
+    if (contexts.waiting != 0 && ++contexts.looks_while_others_wait == looks_before_sweep) {
+      sweep_destroyed(tag, true);
+    }
+  }
   return tag;
 }
 
