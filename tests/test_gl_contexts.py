@@ -3,11 +3,14 @@ deleted in its own context (at once, or the next time the package works there), 
 whose objects may go by the same names."""
 import ctypes
 import gc
+import os
+import pathlib
 import threading
 
 import pytest
 
 from app_contexts import AppContext
+from conftest import run_python
 from gl_drawing import live_names, next_names
 from shape_scenes import NAMES, look, make
 from tensik.rectangle import Rectanglef
@@ -247,3 +250,137 @@ def test_objects_shared_between_contexts_go_at_once_and_vertex_arrays_with_their
     assert made.live() == NONE_LIVE
     second.destroy()
     first.destroy()
+
+
+@pytest.fixture
+def waiting_names():
+    """The number of GL names waiting for a context that is not current, in the whole process."""
+    return pytest.importorskip("vorn_probes.context_table").waiting_names
+
+
+DEAD_CONTEXTS = 400
+
+
+def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
+        gl, gl_context, session_context_afterwards, waiting_names):
+    live = AppContext()
+    live.make_current()
+    kept_in_live, live_raw = ball(), raw_objects()
+    made_in_live = Names()
+    dropped = ball()
+    gl_context.make_current()
+    kept_here = ball()
+    del dropped  # its names wait for the live context
+    gc.collect()
+    start = waiting_names()
+    waiting, per_context = [], 0
+    for _ in range(DEAD_CONTEXTS):
+        app = AppContext()
+        app.make_current()
+        shape = ball()
+        gl_context.make_current()
+        before = waiting_names()
+        del shape  # waits for app, which then goes without vorn being told
+        gc.collect()
+        per_context = max(per_context, waiting_names() - before)
+        app.destroy()
+        waiting.append(waiting_names())
+    assert per_context > 0
+    assert max(waiting) - start < 100 * per_context, "what waited for destroyed contexts is kept"
+    assert picked_id(kept_here, 3.0) == 3.0
+    live.make_current()
+    assert live_raw(), "an object of a live context was deleted"
+    assert made_in_live.live()["vertex array"] > 0, "what waited for a live context was dropped or deleted"
+    assert picked_id(kept_in_live, 4.0) == 4.0  # vorn's work there deletes what waited for it
+    gc.collect()
+    _libgl.glUseProgram(0)
+    assert made_in_live.live() == NONE_LIVE
+    gl_context.make_current()
+    live.destroy()
+
+
+def test_names_of_a_context_destroyed_without_a_word_stop_waiting_while_no_new_context_comes(
+        gl, gl_context, session_context_afterwards, waiting_names):
+    before = waiting_names()
+    app = AppContext()
+    app.make_current()
+    shape = ball()
+    gl_context.make_current()
+    del shape
+    gc.collect()
+    assert waiting_names() > before
+    app.destroy()
+    for _ in range(2_000):  # the draw path's shortcut needs nothing waiting
+        IntElementStore()
+    assert waiting_names() <= before
+
+
+def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one(monkeypatch):
+    # A destroyed context's memory comes back first to a new one without the C allocator's per-thread cache
+    # (the sanitizer's allocator, which holds freed memory back, is told not to).
+    monkeypatch.setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0")
+    monkeypatch.setenv("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+    result = run_python("""
+        import gc
+        from app_contexts import AppContext
+        from test_gl_contexts import NONE_LIVE, Names, ball, picked_id, raw_objects
+        from vorn.opengl.buffers.element_store import IntElementStore
+        from vorn.opengl.headless import HeadlessContext
+        from vorn_probes.context_table import waiting_names
+
+        session = HeadlessContext(16, 16)
+        left_waiting = {}
+        for attempt in range(400):
+            old = AppContext()
+            old.make_current()
+            shape = ball()
+            session.make_current()
+            before = waiting_names()
+            del shape
+            gc.collect()
+            left_waiting[old.handle] = waiting_names() - before
+            old.destroy()
+            new = AppContext()
+            if new.handle in left_waiting:
+                break
+            new.destroy()
+        else:
+            raise SystemExit("no context was made where a destroyed one was")
+        assert left_waiting[new.handle] > 0
+        new.make_current()
+        made = Names()
+        first_names = raw_objects()  # the numbers the destroyed context's waiting names carry
+        waiting = waiting_names()
+        IntElementStore()  # vorn's first look in the new context
+        assert first_names(), "a name that waited for the destroyed context was deleted in the new one"
+        assert waiting_names() <= waiting - left_waiting[new.handle], (waiting, waiting_names())
+        assert picked_id(ball(), 6.0) == 6.0
+        gc.collect()
+        session.make_current()
+        new.make_current()
+        assert made.live()["vertex array"] > 0  # the raw ones
+        print("reused after", attempt + 1)
+    """, cwd=pathlib.Path(__file__).parent)
+    assert "reused after" in result.stdout
+
+
+def test_a_context_where_no_marker_can_be_made_is_tried_once(gl, gl_context, session_context_afterwards):
+    es = AppContext(gles=True)  # an OpenGL ES context: no vertex array or buffer of GL 4.5 can be made there
+    made = Names()
+    shapes = [ball() for _ in range(3)]
+    es.make_current()
+    while _libgl.glGetError():
+        pass
+    errors = []
+    while shapes:
+        shapes.pop()  # its names wait for the session's context, looking for the current one each
+        gc.collect()
+        errors.append(_libgl.glGetError())
+        while _libgl.glGetError():
+            pass
+    assert errors[1:] == [0, 0], "the marker was tried again at a later look"
+    gl_context.make_current()
+    assert made.live()["vertex array"] > 0, "deleted in a context that does not have them"
+    IntElementStore()
+    assert made.live() == NONE_LIVE
+    es.destroy()

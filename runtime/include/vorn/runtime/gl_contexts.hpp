@@ -2,10 +2,12 @@
 // per context (or per group of contexts that share objects): deleting a name while another context is
 // current deletes whatever that context calls by the same number.
 //
-// Contexts are told apart by a marker object the package makes in each one, carrying a label unique in the
-// process: a context that goes and another that comes at the same address are never taken for each other,
-// whichever toolkit made them. Every module links this code, but one table of contexts serves the process:
-// the first module loaded publishes it and the others use it (share_context_table).
+// Contexts are found by the handle EGL or GLX gives the current one, and confirmed by a marker object the
+// package makes in each, carrying a label unique in the process: a context that goes and another that comes
+// at the same address are never taken for each other, whichever toolkit made them, and the later one tells
+// the package that the earlier one is gone. Contexts that neither names are told apart by their markers
+// alone. Every module links this code, but one table of contexts serves the process: the first module loaded
+// publishes it and the others use it (share_context_table).
 #pragma once
 #include <GL/glew.h>
 
@@ -14,22 +16,24 @@
 
 namespace vorn::gl {
 
-// A GL context as the package knows it, numbered from 1 in the order contexts were first seen; 0: none.
+// A GL context as the package knows it, numbered from 1 in the order contexts were first seen, never given
+// twice; 0: none.
 using ContextTag = std::uint32_t;
-// A context that cannot be told from others (a GL without object labels): its objects are deleted in
-// whatever context is current when they go.
+// A context that cannot be told from others (a GL without object labels, or one where the marker cannot be
+// made): its objects are deleted in whatever context is current when they go.
 inline constexpr ContextTag untracked_context = 0xFFFFFFFFu;
 
 // Vertex arrays and framebuffers belong to the context that made them; every other kind to its share group.
 enum class ObjectKind : std::uint8_t { buffer, texture, sampler, renderbuffer, shader, program, vertex_array, framebuffer };
 
 // The context current on this thread, recognised, or registered when seen for the first time; 0 when none
-// is current. Deletes what waits for that context first.
+// is current (or, after some four billion contexts, when no tag is left). Deletes what waits for that
+// context first. For a context EGL or GLX has current, costs the same however many came and went before.
 ContextTag current_context();
 
 // Deletes `name`, of `kind`, made in `owner`: at once when the current context reaches `owner`'s objects of
 // that kind; otherwise the next time the package makes, draws or destroys something in `owner`; never when
-// `owner` is gone (its objects went with it). Nothing happens for name 0 or owner 0.
+// `owner` is known to be gone (its objects went with it). Nothing happens for name 0 or owner 0.
 void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept;
 
 // `context` is being destroyed: what waits for it alone is dropped, and it is never recognised again.
