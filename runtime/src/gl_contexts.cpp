@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorn/runtime/gl.hpp"
@@ -206,14 +207,10 @@ std::uint64_t find_or_start_group() {
     if (reaches(group)) return id;
   }
   const std::uint64_t id = contexts.groups_made + 1;
-  ShareGroup& fresh = contexts.groups[id];  // may throw, before any GL object is made
+  std::string label = new_label("objects", id);  // these two may throw, before anything changes
+  ShareGroup& fresh = contexts.groups[id];
   contexts.groups_made = id;
-  try {
-    fresh.label = new_label("objects", id);
-  } catch (const std::bad_alloc&) {
-    contexts.groups.erase(id);
-    throw;
-  }
+  fresh.label = std::move(label);
   glCreateBuffers(1, &fresh.marker);
   if (fresh.marker == 0) {
     contexts.groups.erase(id);

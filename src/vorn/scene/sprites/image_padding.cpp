@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
+
+#include "vorn/runtime/memory.hpp"
 
 namespace vorn::scene {
 
@@ -70,20 +71,21 @@ int pad_image(const AtlasPacking& packing, const AtlasRoom& room, const unsigned
                            std::min(out.region.y1 + share, packing.height)};
   const std::int32_t width = padded.x1 - padded.x0, height = padded.y1 - padded.y0;
   const std::size_t row = 4 * static_cast<std::size_t>(room.w);
-  try {
-    out.storage.assign(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    for (std::int32_t y = 0; y < room.h; ++y) {
-      const std::size_t at = 4 * ((static_cast<std::size_t>(out.region.y0 - padded.y0 + y)) * width +
-                                  static_cast<std::size_t>(out.region.x0 - padded.x0));
-      std::memcpy(out.storage.data() + at, rgba + row * y, row);
-    }
-    if (!fill_transparent_colours(out.storage.data(), width, height)) {
-      out.storage = {};
-      return 0;
-    }
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+  bool filled = false;
+  if (allocate_or_raise([&] {
+        out.storage.assign(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        for (std::int32_t y = 0; y < room.h; ++y) {
+          const std::size_t at = 4 * ((static_cast<std::size_t>(out.region.y0 - padded.y0 + y)) * width +
+                                      static_cast<std::size_t>(out.region.x0 - padded.x0));
+          std::memcpy(out.storage.data() + at, rgba + row * y, row);
+        }
+        filled = fill_transparent_colours(out.storage.data(), width, height);
+      }) < 0) {
     return -1;
+  }
+  if (!filled) {
+    out.storage = {};
+    return 0;
   }
   out.region = padded;
   out.rgba = out.storage.data();
