@@ -20,7 +20,7 @@ from vorn.scene.camera import Camera
 
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_TRIANGLE_STRIP = 0x8058, 0x1908, 0x1401, 0x0005
 GL_TEXTURE_2D_ARRAY = 0x8C1A
-GL_BLEND, GL_MAX, GL_FUNC_ADD = 0x0BE2, 0x8008, 0x8006
+GL_BLEND, GL_MAX, GL_FUNC_ADD, GL_CULL_FACE = 0x0BE2, 0x8008, 0x8006, 0x0B44
 
 # One quad per record: corner k of the strip mixes the record's corners, positions and texture coordinates
 # alike (_tex_min belongs to _pos_min).
@@ -68,8 +68,12 @@ def draw_records(gl, records, texture, width, height, fragment=DISTANCE_FS):
     program = compile_program(gl, QUAD_VS, fragment)
     vao = ctypes.c_uint()
     gl.glCreateVertexArrays(1, ctypes.byref(vao))
+    # A shape drawn earlier through a Context may have left face culling on, which would drop the quads of
+    # records whose y runs downwards; it is put back as found.
+    culling = gl.glIsEnabled(GL_CULL_FACE)
     target.begin()
     try:
+        gl.glDisable(GL_CULL_FACE)
         gl.glClearColor(ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(0), ctypes.c_float(0))
         gl.glClear(0x4000)
         # Neighbouring quads overlap by the distance field's margin: keep the brightest.
@@ -90,6 +94,8 @@ def draw_records(gl, records, texture, width, height, fragment=DISTANCE_FS):
         target.end()
         gl.glBlendEquation(GL_FUNC_ADD)
         gl.glDisable(GL_BLEND)
+        if culling:
+            gl.glEnable(GL_CULL_FACE)
         gl.glBindTextureUnit(0, 0)
         gl.glBindVertexArray(0)
         gl.glUseProgram(0)
