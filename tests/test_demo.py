@@ -113,6 +113,11 @@ def test_at_every_size_the_named_pixels_and_the_drag_follow_the_layout(tmp_path,
     # the title bar is white too (the window holds the focus).
     for name in ("view window title", "view window corner"):
         assert min(rgb(rows, *picks[name][:2])) > 200, name
+    # The caption's text lies wholly under the title bar: going up its first "I" from the stem, a dark row
+    # (its outline, or the view behind it) comes before the white bar. Text cut by the bar runs into it.
+    x, stem = picks["view window label"][:2]
+    bar = picks["view window title"][1]
+    assert any(max(rgb(rows, x, y)) < 120 for y in range(bar + 1, stem)), "the caption runs into the title bar"
 
 
 @pytest.mark.parametrize("width, height", [(479, 270), (480, 269), (320, 200)])

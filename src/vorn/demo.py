@@ -396,16 +396,20 @@ class SatelliteView:
         self.billboard = BillboardPass()
         self.font = font
         self.label = Label(font, f"view from {satellite.name}", satellite.color, text_scale, satellite.label_id)
+        self.ascent = font.ascent * text_scale  # pixels above the line's origin
 
     def caption_anchor(self):
-        """A point that the camera sees near the top-left corner of its view."""
+        """A point that the camera sees near the top-left corner of its view, low enough that the caption's
+        text, which does not shrink below its smallest size with the view, stays inside it."""
         forward = _normalized(_scale(self.eye, -1.0))
         right = _normalized(_cross(forward, (0.0, 0.0, 1.0)))
         up = _cross(right, forward)
         tan_y = math.tan(self.camera.vertical_fov / 2)
         viewport = self.camera.viewport
         tan_x = tan_y * viewport.width / viewport.height
-        direction = _add(forward, _add(_scale(right, -0.92 * tan_x), _scale(up, 0.84 * tan_y)))
+        below_top = max(0.08 * viewport.height, 1.06 * self.ascent)  # pixels
+        height = 1.0 - 2.0 * below_top / viewport.height  # of the line's origin, -1 to 1 from bottom to top
+        direction = _add(forward, _add(_scale(right, -0.92 * tan_x), _scale(up, height * tan_y)))
         return _add(self.eye, _scale(direction, 1000.0))
 
     def draw(self, context, scene):
