@@ -148,23 +148,25 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
   return 0;
 }
 
-// Begins a FrameBuffer or BackBuffer and gives its size; false for anything else.
-bool begin_target(PyObject* target, GLint& width, GLint& height) {
+// Begins a FrameBuffer or BackBuffer and gives its size: 1; 0 for anything else; -1 with RuntimeError for a
+// FrameBuffer of another context.
+int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& height) {
   if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target);
+    if (check_frame_buffer_context(frame_buffer, self->gl_context, "Context.begin_scene") < 0) return -1;
     frame_buffer->table->begin(frame_buffer, 0);
     width = frame_buffer->width;
     height = frame_buffer->height;
-    return true;
+    return 1;
   }
   if (PyObject_TypeCheck(target, back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target);
     back_buffer->table->begin(back_buffer, 0);
     width = back_buffer->width;
     height = back_buffer->height;
-    return true;
+    return 1;
   }
-  return false;
+  return 0;
 }
 
 int begin_scene_body(ContextObject* self, PyObject* scene_state) {
@@ -175,10 +177,17 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   }
   // A scene left open (an error skipped its end) is ended first, so targets never nest.
   if (self->scene_state != Py_None) self->table->end_scene(self, 0);
+  // The scene draws in the context current now: its draws bind that context's vertex arrays.
+  self->gl_context = vorn::gl::current_context();
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
   Ref target = Ref::borrow(scene->frame_buffer);
   GLint viewport[4] = {0, 0, 1, 1};
-  if (begin_target(target.get(), viewport[2], viewport[3])) {
+  const int begun = begin_target(self, target.get(), viewport[2], viewport[3]);
+  if (begun < 0) {
+    VORN_TRACEBACK(begin_name);
+    return -1;
+  }
+  if (begun) {
     vorn::assign_slot(self->scene_target, target.get());
   } else {
     // No target of its own: the scene draws into the bound framebuffer, in the viewport set there.
@@ -272,11 +281,16 @@ long long available(const VertexArrayObject* vertex_array, bool& generated) {
 }
 
 // Makes the program current and binds the vertex array through their tables. Exactly the package's vertex
-// array class cannot be overridden and binds with one GL call, made here. -1 with an exception pending.
-int bind_for_draw(glsl::ProgramObject* program, VertexArrayObject* vertex_array) {
+// array class cannot be overridden and binds with one GL call, made here: the array made with it where
+// `current` made it, else the one of the current context. -1 with an exception pending.
+int bind_for_draw(glsl::ProgramObject* program, VertexArrayObject* vertex_array, vorn::gl::ContextTag current) {
   if (!Ref::steal(program->table->bind(program, 0))) return -1;
   if (Py_IS_TYPE(reinterpret_cast<PyObject*>(vertex_array), vertex_array_class.type)) {
-    glBindVertexArray(vertex_array->vertex_array.get());
+    const GLuint name = vertex_array->vertex_array.context() == current
+                            ? vertex_array->vertex_array.get()
+                            : vertex_array_class.table->name_in(vertex_array, current);
+    if (name == 0 && PyErr_Occurred()) return -1;
+    glBindVertexArray(name);
     return 0;
   }
   return Ref::steal(vertex_array->table->bind(vertex_array, 0)) ? 0 : -1;
@@ -306,7 +320,7 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
   }
   auto* p = reinterpret_cast<glsl::ProgramObject*>(program.get());
   auto* v = reinterpret_cast<VertexArrayObject*>(vertex_array.get());
-  if (bind_for_draw(p, v) < 0) {
+  if (bind_for_draw(p, v, self->gl_context) < 0) {
     VORN_TRACEBACK(draw_name);
     return -1;
   }
@@ -424,6 +438,7 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
   }
   vorn::assign_slot(self->texture_units, units.get());
   self->applied = read_gl_render_state();
+  self->gl_context = vorn::gl::current_context();
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// vorn.opengl.context: Context, the drawing entry of the GL context that was current when it was made.
-// It applies render states (only the settings that differ from what it last set), makes draw calls and
+// vorn.opengl.context: Context, the drawing entry of the GL context that was current when it was made (or
+// when its last scene began). It applies render states (only the settings that differ from what it last set), makes draw calls and
 // begins and ends scenes.
 //
 // A Context assumes it is the only one changing the render-state settings of its GL context: it reads
@@ -12,6 +12,8 @@
 #include <Python.h>
 
 #include <cstdint>
+
+#include "vorn/runtime/gl_contexts.hpp"
 
 namespace vorn::opengl {
 
@@ -77,6 +79,9 @@ struct ContextObject {
   PyObject* scene_state;    // the open scene, or None
   PyObject* scene_target;   // the FrameBuffer or BackBuffer the open scene began, or None
   AppliedRenderState applied;
+  // The GL context current when it was made, or when its last scene began: the one its draws find objects
+  // of (vertex arrays and framebuffers are never shared between contexts).
+  gl::ContextTag gl_context;
 };
 
 }  // namespace vorn::opengl

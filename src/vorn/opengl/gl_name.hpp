@@ -39,6 +39,11 @@ class Name {
   bool owned() const noexcept { return context_ != 0; }
   // The context that made an owned name; 0 for a name not owned.
   ContextTag context() const noexcept { return context_; }
+  // Whether `current` is known to be another context than the one that made the name: false where either
+  // cannot be told from others (and for a name not owned).
+  bool made_elsewhere(ContextTag current) const noexcept {
+    return context_ != 0 && context_ != untracked_context && current != 0 && current != context_;
+  }
   // Hands the name to the caller, who deletes it (in context()).
   [[nodiscard]] GLuint release() noexcept {
     context_ = 0;

@@ -10,6 +10,7 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/operation.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace {
 
@@ -218,20 +219,70 @@ const Operation op_array_unbind{&str_unbind, wrapper_address(array_unbind_wrappe
                                 "vorn.opengl.vertex_array.VertexArray.unbind"};
 const Operation op_array_construct{nullptr, nullptr, "vorn.opengl.vertex_array.VertexArray.__cinit__"};
 
-// Binds vertex array `name`, unless a Python override of `op` runs instead.
-PyObject* bind_vertex_array(const Operation& op, VertexArrayObject* self, int skip_override, GLuint name) {
+// Records `layout` in the new vertex array `name` (direct state access: no binding changes).
+void record_again(GLuint name, const VertexLayout& layout) {
+  for (const VertexLayout::Attribute& a : layout.attributes) {
+    glEnableVertexArrayAttrib(name, a.index);
+    if (a.double_precision) {
+      glVertexArrayAttribLFormat(name, a.index, a.size, a.type, a.relative_offset);
+    } else if (a.integer) {
+      glVertexArrayAttribIFormat(name, a.index, a.size, a.type, a.relative_offset);
+    } else {
+      glVertexArrayAttribFormat(name, a.index, a.size, a.type, a.normalized, a.relative_offset);
+    }
+    glVertexArrayAttribBinding(name, a.index, a.binding);
+  }
+  for (const VertexLayout::Binding& b : layout.bindings) {
+    glVertexArrayVertexBuffer(name, b.index, b.buffer, b.offset, b.stride);
+    glVertexArrayBindingDivisor(name, b.index, b.divisor);
+  }
+  if (layout.element_buffer != 0) glVertexArrayElementBuffer(name, layout.element_buffer);
+}
+
+// The array that `self` has in context `context`: its own where contexts cannot be told apart; 0 when it
+// has none there yet.
+GLuint array_of(const VertexArrayObject* self, vorn::gl::ContextTag context) {
+  if (!self->vertex_array.made_elsewhere(context)) return self->vertex_array.get();
+  for (const vorn::gl::VertexArray& array : self->other_contexts) {
+    if (array.context() == context) return array.get();
+  }
+  return 0;
+}
+
+GLuint array_name_in(VertexArrayObject* self, vorn::gl::ContextTag current) {
+  if (const GLuint name = array_of(self, current)) return name;
+  // The caller's tag may be out of date: look the current context up before making anything.
+  const vorn::gl::ContextTag here = vorn::gl::current_context();
+  if (const GLuint name = here != current ? array_of(self, here) : 0) return name;
+  if (vorn::reserve_one_more(self->other_contexts) < 0) return 0;
+  GLuint name = 0;
+  glCreateVertexArrays(1, &name);
+  if (name == 0) {
+    PyErr_SetString(PyExc_RuntimeError, "VertexArray: no vertex array could be made in the current GL context");
+    return 0;
+  }
+  record_again(name, self->layout);
+  self->other_contexts.push_back(vorn::gl::VertexArray::own(name, here));
+  return name;
+}
+
+// Binds the array of the current context (or none, for unbind), unless a Python override of `op` runs
+// instead.
+PyObject* bind_vertex_array(const Operation& op, VertexArrayObject* self, int skip_override, bool unbind) {
   PyObject* result = nullptr;
   if (overridden(op, skip_override, self, result)) return traced(op, result);
   if (!vorn::require_gl()) return fail(op);
+  const GLuint name = unbind ? 0 : array_name_in(self, vorn::gl::current_context());
+  if (!unbind && name == 0) return fail(op);
   glBindVertexArray(name);
   Py_RETURN_NONE;
 }
 
 PyObject* array_bind(VertexArrayObject* self, int skip_override) {
-  return bind_vertex_array(op_array_bind, self, skip_override, self->vertex_array.get());
+  return bind_vertex_array(op_array_bind, self, skip_override, false);
 }
 PyObject* array_unbind(VertexArrayObject* self, int skip_override) {
-  return bind_vertex_array(op_array_unbind, self, skip_override, 0);
+  return bind_vertex_array(op_array_unbind, self, skip_override, true);
 }
 
 PyObject* array_bind_wrapper(PyObject* self, PyObject*) {
@@ -241,7 +292,7 @@ PyObject* array_unbind_wrapper(PyObject* self, PyObject*) {
   return traced(op_array_unbind, array_unbind(VertexArrayClass::cast(self), 1));
 }
 
-const VertexArrayTable array_table{array_bind, array_unbind};
+const VertexArrayTable array_table{array_bind, array_unbind, array_name_in};
 
 // The element-array buffer of a store: its `gl_id`, or 0 for None.
 int element_buffer_of(PyObject* store, GLuint& name) {
@@ -249,6 +300,47 @@ int element_buffer_of(PyObject* store, GLuint& name) {
   if (store == Py_None) return 0;
   Ref id = Ref::steal(PyObject_GetAttr(store, str_gl_id));
   return id ? vorn::to_uint32(id.get(), "GLuint", name) : -1;
+}
+
+// What the bound vertex array records, as far as draws read it: its enabled attributes, the buffer bindings
+// they read and the element buffer. -1 with MemoryError.
+int read_layout(VertexLayout& layout) {
+  const GLint attributes = vorn::gl::integer(GL_MAX_VERTEX_ATTRIBS);
+  auto attribute = [](GLuint index, GLenum name) {
+    GLint value = 0;
+    glGetVertexAttribiv(index, name, &value);
+    return value;
+  };
+  for (GLint i = 0; i < attributes; ++i) {
+    const auto index = static_cast<GLuint>(i);
+    if (!attribute(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED)) continue;
+    const VertexLayout::Attribute recorded{
+        .index = index,
+        .binding = static_cast<GLuint>(attribute(index, GL_VERTEX_ATTRIB_BINDING)),
+        .relative_offset = static_cast<GLuint>(attribute(index, GL_VERTEX_ATTRIB_RELATIVE_OFFSET)),
+        .size = attribute(index, GL_VERTEX_ATTRIB_ARRAY_SIZE),
+        .type = static_cast<GLenum>(attribute(index, GL_VERTEX_ATTRIB_ARRAY_TYPE)),
+        .normalized = static_cast<GLboolean>(attribute(index, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED) ? GL_TRUE : GL_FALSE),
+        .integer = attribute(index, GL_VERTEX_ATTRIB_ARRAY_INTEGER) != 0,
+        .double_precision = attribute(index, GL_VERTEX_ATTRIB_ARRAY_LONG) != 0,
+    };
+    if (vorn::reserve_one_more(layout.attributes) < 0) return -1;
+    layout.attributes.push_back(recorded);
+    const bool known = std::any_of(layout.bindings.begin(), layout.bindings.end(),
+                                   [&](const VertexLayout::Binding& b) { return b.index == recorded.binding; });
+    if (known) continue;
+    GLint buffer = 0, stride = 0, divisor = 0;
+    GLint64 offset = 0;
+    glGetIntegeri_v(GL_VERTEX_BINDING_BUFFER, recorded.binding, &buffer);
+    glGetIntegeri_v(GL_VERTEX_BINDING_STRIDE, recorded.binding, &stride);
+    glGetIntegeri_v(GL_VERTEX_BINDING_DIVISOR, recorded.binding, &divisor);
+    glGetInteger64i_v(GL_VERTEX_BINDING_OFFSET, recorded.binding, &offset);
+    if (vorn::reserve_one_more(layout.bindings) < 0) return -1;
+    layout.bindings.push_back({recorded.binding, static_cast<GLuint>(buffer), static_cast<GLintptr>(offset), stride,
+                               static_cast<GLuint>(divisor)});
+  }
+  layout.element_buffer = static_cast<GLuint>(vorn::gl::integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+  return 0;
 }
 
 // Records every attribute of the description and the index buffer in the bound vertex array.
@@ -264,7 +356,7 @@ int record_layout(VertexArrayObject* self, PyObject* attributes) {
     if (!Ref::steal(record->table->apply(record, 0))) return -1;
   }
   if (self->element_buffer != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, self->element_buffer);
-  return 0;
+  return read_layout(self->layout);
 }
 
 int initialise_array(VertexArrayObject* self, PyObject* args, PyObject* kwargs) {
@@ -330,8 +422,16 @@ int init_classes(Module& m) {
   }
   VertexArrayClass::table = &array_table;
   VertexArrayClass::initialise = initialise_array;
-  VertexArrayClass::construct_native = [](VertexArrayObject* self) { std::construct_at(&self->vertex_array); };
-  VertexArrayClass::destroy_native = [](VertexArrayObject* self) { std::destroy_at(&self->vertex_array); };
+  VertexArrayClass::construct_native = [](VertexArrayObject* self) {
+    std::construct_at(&self->vertex_array);
+    std::construct_at(&self->layout);
+    std::construct_at(&self->other_contexts);
+  };
+  VertexArrayClass::destroy_native = [](VertexArrayObject* self) {
+    std::destroy_at(&self->other_contexts);
+    std::destroy_at(&self->layout);
+    std::destroy_at(&self->vertex_array);
+  };
   if (vorn::ready<VertexArrayClass>(m, "vorn.opengl.vertex_array.VertexArray", "VertexArray",
                                     sizeof(VertexArrayObject), array_methods, array_properties, true) < 0) {
     return m.fail(__LINE__);

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/opengl/gl_name.hpp"
 
@@ -42,19 +43,53 @@ struct VertexDescriptionObject {
   PyObject* attributes;  // list of VertexAttribute
 };
 
+// What a vertex-array object records, read back from GL once its attributes are recorded, so that an array
+// recording the same can be made in another context: vertex arrays are never shared between contexts.
+struct VertexLayout {
+  struct Attribute {
+    GLuint index;
+    GLuint binding;
+    GLuint relative_offset;
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    bool integer;
+    bool double_precision;
+  };
+  struct Binding {
+    GLuint index;
+    GLuint buffer;
+    GLintptr offset;
+    GLsizei stride;
+    GLuint divisor;
+  };
+  std::vector<Attribute> attributes;  // the enabled ones
+  std::vector<Binding> bindings;      // those the enabled attributes read
+  GLuint element_buffer = 0;
+};
+
 // VertexArray(vertex_description, element_store): element_store is None (draws count vertices) or any
 // object with an integer `gl_id`, the GL element-array buffer. Construction leaves no vertex array bound.
+// Drawn while another context of the share group is current, it draws there with a vertex array of that
+// context, made the first time and deleted with the rest, each in its own context.
 struct VertexArrayTable {
+  // Binds the array of the current context.
   PyObject* (*bind)(VertexArrayObject* self, int skip_override);
   PyObject* (*unbind)(VertexArrayObject* self, int skip_override);  // no vertex array bound afterwards
+  // The name of the array in the current context, which the caller knows as `current` (a context tag it
+  // found earlier): the one made at construction where that is the context that made it, else one made
+  // for the current context the first time. 0 with an exception pending when none can be made.
+  GLuint (*name_in)(VertexArrayObject* self, gl::ContextTag current);
 };
 struct VertexArrayObject {
   PyObject_HEAD
   const VertexArrayTable* table;
   PyObject* vertex_description;
   PyObject* element_store;    // None when not indexed
-  gl::VertexArray vertex_array;
+  gl::VertexArray vertex_array;  // made in the context current at construction
   GLuint element_buffer;      // 0 when not indexed
+  VertexLayout layout;        // what vertex_array records
+  std::vector<gl::VertexArray> other_contexts;  // the arrays of other contexts it was drawn in
 };
 
 }  // namespace vorn::opengl

@@ -110,7 +110,7 @@ const Operation op_construct{nullptr, nullptr, "vorn.opengl.buffers.frame_buffer
 void set_framebuffer(const Operation& op, FrameBufferObject* self, int skip_override, GLuint name) {
   vorn::Nothing nothing;
   if (overridden_plain(op, skip_override, self, nothing)) return;
-  if (!vorn::require_gl()) return report(op);
+  if (name != 0 ? !frame_buffer_usable_here(self, "FrameBuffer.bind") : !vorn::require_gl()) return report(op);
   glBindFramebuffer(GL_FRAMEBUFFER, name);
 }
 
@@ -134,7 +134,7 @@ PyObject* attach_texture(FrameBufferObject* self, GLenum attachment, GLenum inte
 void add_depth_attachment(FrameBufferObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (overridden_plain(op_add_depth, skip_override, self, nothing)) return;
-  if (!vorn::require_gl()) return report(op_add_depth);
+  if (!frame_buffer_usable_here(self, "FrameBuffer.add_depth_attachment")) return report(op_add_depth);
   PyObject* texture = attach_texture(self, GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT,
                                      Py_None);
   if (!texture) return report(op_add_depth);
@@ -176,7 +176,9 @@ void add_color_attachment(FrameBufferObject* self, PyObject* name, PyObject* par
   if (overridden_plain(op_add_color, skip_override, self, nothing, name, parameters, internal_format, format, type)) {
     return;
   }
-  if (!vorn::require_gl() || check_new_color(self, name, parameters) < 0) return report(op_add_color);
+  if (!frame_buffer_usable_here(self, "FrameBuffer.add_color_attachment") || check_new_color(self, name, parameters) < 0) {
+    return report(op_add_color);
+  }
   const auto index = static_cast<GLenum>(PyList_GET_SIZE(self->color_attachments));
   Ref texture = Ref::steal(attach_texture(self, GL_COLOR_ATTACHMENT0 + index, internal_format, format, type,
                                           parameters));
@@ -193,7 +195,7 @@ void add_color_attachment(FrameBufferObject* self, PyObject* name, PyObject* par
 void begin(FrameBufferObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (overridden_plain(op_begin, skip_override, self, nothing)) return;
-  if (!vorn::require_gl()) return report(op_begin);
+  if (!frame_buffer_usable_here(self, "FrameBuffer.begin")) return report(op_begin);
   const GLenum status = glCheckNamedFramebufferStatus(self->framebuffer.get(), GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     PyErr_Format(PyExc_RuntimeError, "FrameBuffer.begin: the frame buffer is incomplete (status 0x%04x)", status);
@@ -205,7 +207,7 @@ void begin(FrameBufferObject* self, int skip_override) {
 void end(FrameBufferObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (overridden_plain(op_end, skip_override, self, nothing)) return;
-  if (!vorn::require_gl()) return report(op_end);
+  if (!frame_buffer_usable_here(self, "FrameBuffer.end")) return report(op_end);
   end_target(self->previous);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vorn/opengl/gl_name.hpp"
+#include "vorn/runtime/gl.hpp"
 
 namespace vorn::opengl {
 
@@ -48,6 +49,22 @@ struct FrameBufferObject {
   std::int32_t height;
   RenderTargetBinding previous;
 };
+
+// 0 when `buffer` may be used while the context known as `current` is; -1 with RuntimeError, in the name of
+// `operation`, when another GL context made it: framebuffers are never shared between contexts.
+inline int check_frame_buffer_context(const FrameBufferObject* buffer, gl::ContextTag current,
+                                      const char* operation) {
+  if (!buffer->framebuffer.made_elsewhere(current)) return 0;
+  PyErr_Format(PyExc_RuntimeError,
+               "%s: the frame buffer belongs to another GL context (frame buffers are not shared between contexts)",
+               operation);
+  return -1;
+}
+
+// Whether GL is there and `buffer` is of the current context; else false with the error pending.
+inline bool frame_buffer_usable_here(const FrameBufferObject* buffer, const char* operation) {
+  return require_gl() && check_frame_buffer_context(buffer, gl::current_context(), operation) == 0;
+}
 
 struct BackBufferTable {
   void (*begin)(BackBufferObject* self, int skip_override);  // framebuffer 0, viewport set

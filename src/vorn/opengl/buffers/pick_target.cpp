@@ -85,13 +85,21 @@ void begin(PickTargetObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (vorn::opengl::overridden_plain(op_begin, skip_override, self, nothing)) return;
   FrameBufferObject* target = frame_buffer_of(self, "begin");
-  if (!target) return vorn::opengl::report(op_begin);
+  if (!target || !vorn::opengl::frame_buffer_usable_here(target, "PickTarget.begin")) {
+    return vorn::opengl::report(op_begin);
+  }
   target->table->begin(target, 0);
 }
 
 void end(PickTargetObject* self, int skip_override) {
   vorn::Nothing nothing;
   if (vorn::opengl::overridden_plain(op_end, skip_override, self, nothing)) return;
+  // Never read back what another context's framebuffer holds under the same name.
+  if (PyObject_TypeCheck(self->frame_buffer, frame_buffer.type) &&
+      !vorn::opengl::frame_buffer_usable_here(reinterpret_cast<FrameBufferObject*>(self->frame_buffer),
+                                              "PickTarget.end")) {
+    return vorn::opengl::report(op_end);
+  }
   // Read back while the frame buffer is still the render target.
   PixelBufferObject* pixels = pixel_buffer_of(self, "read_pixels");
   if (!pixels) return vorn::opengl::report(op_end);
