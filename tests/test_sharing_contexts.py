@@ -132,6 +132,78 @@ def test_an_object_draws_in_a_context_sharing_its_objects_and_its_arrays_go_in_t
     assert _libgl.glGetError() == 0
 
 
+GL_ARRAY_BUFFER, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_FLOAT = 0x8892, 0x1401, 0x1403, 0x1406
+GL_VERTEX_ARRAY_BINDING, GL_ELEMENT_ARRAY_BUFFER_BINDING = 0x85B5, 0x8895
+# Enabled, size, type, normalized, integer, long, divisor, buffer, relative offset, binding.
+ATTRIBUTE_QUERIES = (0x8622, 0x8623, 0x8625, 0x886A, 0x88FD, 0x874E, 0x88FE, 0x889F, 0x82D5, 0x82D4)
+GL_VERTEX_BINDING_OFFSET, GL_VERTEX_BINDING_STRIDE = 0x82D7, 0x82D8
+
+
+def integer(name, index=None):
+    value = ctypes.c_int()
+    if index is None:
+        _libgl.glGetIntegerv(name, ctypes.byref(value))
+    else:
+        _libgl.glGetIntegeri_v(name, index, ctypes.byref(value))
+    return value.value
+
+
+def bound_layout():
+    """What the bound vertex array records, as draws read it."""
+    layout = []
+    for location in range(6):
+        values = []
+        for query in ATTRIBUTE_QUERIES:
+            value = ctypes.c_int()
+            _libgl.glGetVertexAttribiv(location, query, ctypes.byref(value))
+            values.append(value.value)
+        offset = ctypes.c_int64()
+        _libgl.glGetInteger64i_v(GL_VERTEX_BINDING_OFFSET, values[-1], ctypes.byref(offset))
+        layout.append((*values, offset.value, integer(GL_VERTEX_BINDING_STRIDE, values[-1])))
+    return layout, integer(GL_ELEMENT_ARRAY_BUFFER_BINDING)
+
+
+def test_a_vertex_array_bound_in_another_context_records_the_same_there(gl, contexts):
+    from vorn.opengl.buffers.vertex_buffer import PosVertexBuffer
+    from vorn.opengl.vertex_array import VertexArray, VertexAttribute, VertexDescription
+
+    class IntegerAttribute(VertexAttribute):
+        """Recorded as integers read once per instance, which the package's own attributes never are."""
+
+        def apply(self):
+            _libgl.glBindBuffer(GL_ARRAY_BUFFER, self.buffer.gl_id)
+            _libgl.glVertexAttribIPointer(self.location, self.components, self.gl_type, self.stride,
+                                          ctypes.c_void_p(self.offset))
+            _libgl.glVertexAttribDivisor(self.location, 3)
+            _libgl.glEnableVertexAttribArray(self.location)
+
+    first, second = contexts
+    first.make_current()
+    buffer = PosVertexBuffer()
+    for _ in range(4):
+        buffer.add(Vector3f(0.0, 0.0, 0.0))
+    buffer.buffer_data()
+    description = VertexDescription()
+    description.add_attribute(VertexAttribute(buffer, 0, 3, GL_FLOAT, False, 0))
+    description.add_attribute(VertexAttribute(buffer, 2, 4, GL_UNSIGNED_BYTE, True, 4))
+    description.add_attribute(IntegerAttribute(buffer, 5, 2, GL_UNSIGNED_SHORT, False, 2))
+    store = IntElementStore()
+    store.add(0)
+    store.buffer_data()
+    array = VertexArray(description, store)
+    array.bind()
+    recorded = bound_layout()
+    array.unbind()
+    second.make_current()
+    array.bind()
+    name = integer(GL_VERTEX_ARRAY_BINDING)
+    assert name != 0 and bound_layout() == recorded
+    array.unbind()
+    array.bind()  # made once per context
+    assert integer(GL_VERTEX_ARRAY_BINDING) == name and _libgl.glGetError() == 0
+    array.unbind()
+
+
 def draw_pick(context, target, scene, shape, identifier):
     target.begin()
     context.begin_scene(scene)
