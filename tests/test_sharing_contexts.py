@@ -8,7 +8,7 @@ import gc
 import pytest
 
 from app_contexts import AppContext
-from earth_scenes import EARTH_RADIUS, View, spherical
+from earth_scenes import EARTH_RADIUS, View
 from gl_drawing import live_names, next_names, unraisable  # noqa: F401 (a fixture)
 from png_files import write_png
 from shape_scenes import look
