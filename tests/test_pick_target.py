@@ -160,12 +160,14 @@ def test_operations_after_a_collector_clear_report_the_failed_call(gl, unraisabl
 # its old size while its frame buffer was incomplete: later frames drew nothing and picks gave 0.0.
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer's allocator does not honour an address-space limit")
-@pytest.mark.parametrize("spare_mb, refused", [
-    (512, "vorn.opengl.buffers.pick_target.PickTarget.resize"),      # the pixel buffer
-    (1536, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize"),   # the depth texture
-    (2560, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize"),   # the colour texture, after the depth
+# The pixel buffer keeps the last frame's identifiers when its own storage is refused; put back to its old size
+# after the frame buffer's refusal, it holds none until the next frame ends.
+@pytest.mark.parametrize("spare_mb, refused, last_read", [
+    (512, "vorn.opengl.buffers.pick_target.PickTarget.resize", 5.0),      # the pixel buffer
+    (1536, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize", 0.0),   # the depth texture
+    (2560, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize", 0.0),   # the colour texture, after the depth
 ])
-def test_a_resize_that_gl_cannot_allocate_leaves_the_target_drawing_and_picking(spare_mb, refused):
+def test_a_resize_that_gl_cannot_allocate_leaves_the_target_drawing_and_picking(spare_mb, refused, last_read):
     run_python(textwrap.dedent(LIMIT) + f"""
 import ctypes
 import sys
@@ -200,6 +202,7 @@ assert [report.object for report in reports] == [{refused!r}]
 assert type(reports[0].exc_value) is MemoryError, reports[0].exc_value
 assert gl.glGetError() == 0
 assert sizes(target) == [(64, 64)] * 4
+assert target.get_pixel_id(2, 61) == {last_read}
 frame(target, 7.0)  # the triangle covers the lower-left half; rows count from the top
 assert (target.get_pixel_id(2, 61), target.get_pixel_id(61, 2)) == (7.0, 0.0)
 target.resize(128, 32)
