@@ -45,7 +45,7 @@ def test_vertices_and_indices(gl, make, points):
     assert len(buffer_bytes(gl, GL_ELEMENT_ARRAY_BUFFER, mesh.elementstore.gl_id)) == 4 * 36
 
 
-def test_first_vertices_of_the_spec_cases(gl):
+def test_first_vertices_of_a_cuboid_and_a_view_pyramid(gl):
     assert positions(CuboidMesh(2, 4, 6).vertex_buffer)[:4] == [(-1, -2, -3), (-1, -2, 3), (1, -2, -3), (1, -2, 3)]
     pyramid = ViewPyramidMesh(-1, 1, -0.5, 0.5, 2, 10)
     assert positions(pyramid.vertex_buffer)[:4] == [(-1, -0.5, 2), (-5, -2.5, 10), (1, -0.5, 2), (5, -2.5, 10)]

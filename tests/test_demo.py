@@ -2,16 +2,18 @@
 as a PNG and prints the window and the pick identifier under named pixels; its named pixels and its drag
 follow its layout at every size it accepts, and it refuses smaller ones."""
 import ast
+import json
 import pathlib
 import subprocess
 import sys
 
 import pytest
 
+from conftest import run_python
 from png_files import read_png
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-WIDTH, HEIGHT = 480, 270  # the smallest frame the demo draws
+WIDTH, HEIGHT = 672, 378  # the smallest frame the demo draws
 MAIN_WINDOW, VIEW_WINDOW = 100.0, 200.0
 
 # What lies under each named pixel: the window in front there, and the identifier its scene left.
@@ -33,10 +35,11 @@ EXPECTED = {
 }
 
 
-def run_demo(folder, width=None, height=None, cwd=None):
-    """The demo's finished process, writing frame.png into `folder`, run from `cwd` (default `folder`)."""
+def run_demo(folder, width=None, height=None, cwd=None, output=None):
+    """The demo's finished process, writing `output` (default frame.png) into `folder`, run from `cwd`
+    (default `folder`)."""
     size = [] if width is None else ["--width", str(width), "--height", str(height)]
-    output = "frame.png" if cwd is None else str(folder / "frame.png")
+    output = output or ("frame.png" if cwd is None else str(folder / "frame.png"))
     return subprocess.run([sys.executable, "-m", "vorn.demo", "--output", output, *size], cwd=cwd or folder,
                           capture_output=True, text=True, timeout=120)
 
@@ -73,7 +76,7 @@ def rgb(rows, x, y):
 def test_the_frame_is_written_at_the_size_asked_for(demo):
     (size, _), _, lines = demo
     assert size == (WIDTH, HEIGHT)
-    assert lines[0].startswith("wrote frame.png (480 x 270) on ")
+    assert lines[0].startswith(f"wrote frame.png ({WIDTH} x {HEIGHT}) on ")
 
 
 @pytest.mark.parametrize("name", EXPECTED)
@@ -101,7 +104,7 @@ def test_the_drag_moved_the_framed_window_down(demo):
 
 
 # Sizes the demo draws: its smallest, 16:9 larger, and frames narrower and wider than 16:9.
-@pytest.mark.parametrize("width, height", [(480, 270), (800, 450), (720, 720), (480, 1000), (1600, 400)])
+@pytest.mark.parametrize("width, height", [(672, 378), (800, 450), (720, 720), (672, 1000), (1600, 400)])
 def test_at_every_size_the_named_pixels_and_the_drag_follow_the_layout(tmp_path, width, height):
     ((size, rows), picks, lines) = demo_run(tmp_path, width, height)
     assert size == (width, height)
@@ -120,12 +123,72 @@ def test_at_every_size_the_named_pixels_and_the_drag_follow_the_layout(tmp_path,
     assert any(max(rgb(rows, x, y)) < 120 for y in range(bar + 1, stem)), "the caption runs into the title bar"
 
 
-@pytest.mark.parametrize("width, height", [(479, 270), (480, 269), (320, 200)])
+# Each label's rectangle from the layout (the quads its text is drawn on), and the pixels of the main scene
+# that carry a label's identifier, after the demo's two frames. The text keeps its smallest size while the
+# frame shrinks: before, at 480 x 270, MERIDIAN's label ran off the right edge and IRIS's lay partly under
+# the framed window.
+LABELS = """
+import json
+
+from vorn.demo import SATELLITES, PickIds, run
+from vorn.opengl.headless import HeadlessContext
+
+gl = HeadlessContext(width, height)
+demo = run(width, height)
+ids = PickIds(demo.orbit_view.scene)
+label_ids = {satellite.label_id: satellite.name for satellite in SATELLITES}
+pixels = {name: [] for name in label_ids.values()}
+for y in range(height):
+    for x in range(width):
+        name = label_ids.get(ids.at(x, y))
+        if name:
+            pixels[name].append((x, y))
+print(json.dumps({"window": [*demo.view_position, *demo.view_window_end()],
+                  "labels": {s.name: demo.orbit_view.label_rectangle(s) for s in SATELLITES},
+                  "pixels": pixels}))
+gl.close()
+"""
+
+
+# The smallest frame, frames narrower and wider than 16:9 at the smallest width or height, the frame where
+# the text starts to grow with the frame, and the default frame.
+@pytest.mark.parametrize("width, height", [(672, 378), (672, 1200), (2400, 378), (700, 394), (800, 450),
+                                           (1280, 720)])
+def test_at_every_size_the_labels_lie_inside_the_frame_and_clear_of_the_framed_window(width, height):
+    found = json.loads(run_python(f"width, height = {width}, {height}\n" + LABELS).stdout)
+    left, top, right, bottom = found["window"]  # after the drag, as in the frame written
+    for name, (x0, y0, x1, y1) in found["labels"].items():
+        assert 0 <= x0 and 0 <= y0 and x1 <= width and y1 <= height, (name, "leaves the frame")
+        assert x1 <= left or x0 >= right or y1 <= top or y0 >= bottom, (name, "lies under the framed window")
+        # The rectangle is where the label is drawn: its identifier lies nowhere else.
+        assert found["pixels"][name], name
+        assert all(x0 - 1 <= x <= x1 and y0 - 1 <= y <= y1 for x, y in found["pixels"][name]), name
+
+
+@pytest.mark.parametrize("width, height", [(671, 378), (672, 377), (480, 270), (320, 200)])
 def test_sizes_below_the_smallest_are_refused(tmp_path, width, height):
     result = run_demo(tmp_path, width, height)
     assert result.returncode == 2 and result.stdout == ""
-    assert f"error: the frame must be at least 480 x 270 pixels (got {width} x {height})" in result.stderr
+    assert f"error: the frame must be at least 672 x 378 pixels (got {width} x {height})" in result.stderr
     assert not (tmp_path / "frame.png").exists()
+
+
+# Bad arguments end in argparse's usage error before anything is drawn; before, a missing folder was found
+# only when the drawn frame was written (FileNotFoundError), and a size beyond the renderer's largest
+# framebuffer raised ValueError from inside the demo.
+@pytest.mark.parametrize("output, width, height, message", [
+    ("missing/frame.png", None, None, "argument --output: there is no folder "),
+    (".", None, None, "argument --output: . is a folder"),
+    ("frame.png", 20000, 720, "argument --width/--height: headless OpenGL context: 20000 x 720 pixels exceed "),
+    ("frame.png", 1280, 100000, "argument --width/--height: headless OpenGL context: 1280 x 100000 pixels exceed "),
+])
+def test_bad_arguments_get_the_usage_error_before_anything_is_drawn(tmp_path, output, width, height, message):
+    result = run_demo(tmp_path, width, height, output=output)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.startswith("usage: python -m vorn.demo ")
+    assert f"python -m vorn.demo: error: {message}" in result.stderr
+    assert "Traceback" not in result.stderr
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_the_demo_runs_from_the_clones_root(tmp_path):

@@ -23,7 +23,7 @@ from vorn.scene.sprites.billboard_pass import BillboardPass
 from vorn.scene.ui import pane_stack as pane_stack_module
 from vorn.scene.ui.pane_stack import PaneStack
 from vorn.scene.ui.window import Window
-from window_scenes import gl_defaults_afterwards, make_window, members, mouse, window_client  # noqa: F401
+from window_scenes import gl_defaults_afterwards, make_window, members, mouse, position, window_client  # noqa: F401
 
 GL_RGBA, GL_UNSIGNED_BYTE = 0x1908, 0x1401
 
@@ -394,6 +394,32 @@ def test_the_wheel_goes_to_the_front_window_under_the_pointer(gl):
     assert wheeled == ["over"]
     with pytest.raises(AttributeError, match="on_mouse_wheel"):
         stack_of(make_window()).on_mouse_wheel(mouse(200, 60))
+
+
+# As the README says: the stack keeps no window inside the application's area. Dragged by its title bar past the
+# top, a window can no longer be dragged back, whatever the pointer presses in the area; an application that
+# hands on a drag's dy only as far as the window's top stays in the area keeps its title bar within reach.
+@pytest.mark.parametrize("stopped_at_the_top", [False, True])
+def test_a_window_dragged_past_the_top_stays_out_of_reach_unless_the_application_stops_it(gl, stopped_at_the_top):
+    window = make_window()  # at (100, 50) in a 1000 x 500 area, a 20-pixel title bar under a 1-pixel margin
+    stack = stack_of(window)
+
+    def drag(x, y, dy):
+        if stopped_at_the_top:
+            dy = max(dy, -position(window)[1])
+        stack.on_mouse_press(mouse(x, y, pressed=1))
+        stack.on_mouse_move(mouse(x, y + dy, pressed=1, dy=dy))
+        stack.on_mouse_release(mouse(x, y + dy))
+        stack.on_mouse_move(mouse(x, y + dy))
+
+    drag(200, 60, -100)  # by the title bar
+    top = 0.0 if stopped_at_the_top else -50.0
+    assert position(window) == (100.0, top)
+    for y in range(0, 40):  # a press at each row of the area's top, and a drag down
+        drag(200, y, 100)
+        if position(window) != (100.0, top):
+            break
+    assert position(window) == ((100.0, top + 100) if stopped_at_the_top else (100.0, top))
 
 
 def test_a_release_does_nothing(gl):

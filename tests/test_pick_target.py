@@ -1,10 +1,15 @@
 """PickTarget: the off-screen picking target on the real GL."""
 import ctypes
+import os
+import pathlib
 import pickle
+import textwrap
 import weakref
 
 import pytest
 
+from conftest import run_python
+from test_memory_exhaustion import LIMIT
 from gl_drawing import HALF_SCREEN_TRIANGLE_VS, ID_FS, collector_clear, compile_program, draw_id_triangle
 from gl_drawing import unraisable  # noqa: F401 (fixture)
 
@@ -148,3 +153,62 @@ def test_operations_after_a_collector_clear_report_the_failed_call(gl, unraisabl
     assert type(unraisable[0].exc_value) is AttributeError
     assert str(unraisable[0].exc_value) == f"'NoneType' object has no attribute '{missing}'"
     assert f"AttributeError: 'NoneType' object has no attribute '{missing}'" in capsys.readouterr().err
+
+
+# A resize to 16384 x 16384 under an address-space limit: each attachment and the pixel buffer take 1 GiB, so
+# the spare memory picks which allocation GL refuses. Before, the refused storage left a target that reported
+# its old size while its frame buffer was incomplete: later frames drew nothing and picks gave 0.0.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator does not honour an address-space limit")
+# The pixel buffer keeps the last frame's identifiers when its own storage is refused; put back to its old size
+# after the frame buffer's refusal, it holds none until the next frame ends.
+@pytest.mark.parametrize("spare_mb, refused, last_read", [
+    (512, "vorn.opengl.buffers.pick_target.PickTarget.resize", 5.0),      # the pixel buffer
+    (1536, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize", 0.0),   # the depth texture
+    (2560, "vorn.opengl.buffers.frame_buffer.FrameBuffer.resize", 0.0),   # the colour texture, after the depth
+])
+def test_a_resize_that_gl_cannot_allocate_leaves_the_target_drawing_and_picking(spare_mb, refused, last_read):
+    run_python(textwrap.dedent(LIMIT) + f"""
+import ctypes
+import sys
+
+sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
+from gl_drawing import HALF_SCREEN_TRIANGLE_VS, ID_FS, compile_program, draw_id_triangle
+from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.headless import HeadlessContext
+
+context = HeadlessContext()
+gl = ctypes.CDLL("libGL.so.1")
+program = compile_program(gl, HALF_SCREEN_TRIANGLE_VS, ID_FS)
+
+def frame(target, identifier):
+    target.begin()
+    gl.glClearBufferfv(0x1800, 1, (ctypes.c_float * 4)(0, 0, 0, 0))
+    draw_id_triangle(gl, program, identifier)
+    target.end()
+
+def sizes(target):
+    parts = (target.depth_texture, target.color_texture, target.id_texture, target.pixel_buffer)
+    return [(part.width, part.height) for part in parts]
+
+target = PickTarget(64, 64)
+frame(target, 5.0)
+reports = []
+sys.unraisablehook = reports.append
+with limited({spare_mb} << 20):
+    assert target.resize(16384, 16384) is None
+sys.unraisablehook = sys.__unraisablehook__
+assert [report.object for report in reports] == [{refused!r}]
+assert type(reports[0].exc_value) is MemoryError, reports[0].exc_value
+assert gl.glGetError() == 0
+assert sizes(target) == [(64, 64)] * 4
+assert target.get_pixel_id(2, 61) == {last_read}
+frame(target, 7.0)  # the triangle covers the lower-left half; rows count from the top
+assert (target.get_pixel_id(2, 61), target.get_pixel_id(61, 2)) == (7.0, 0.0)
+target.resize(128, 32)
+frame(target, 9.0)
+assert sizes(target) == [(128, 32)] * 4
+assert (target.get_pixel_id(2, 30), target.get_pixel_id(126, 1)) == (9.0, 0.0)
+assert gl.glGetError() == 0
+context.close()
+""")

@@ -244,16 +244,33 @@ def test_geometry_errors_leave_the_constructor(gl):
                                               "vorn.scene.geometry.icosahedron_geometry.IcosahedronGeometry.__cinit__"]
 
 
-def test_sensor_volume_without_azimuth_steps_is_still_built_and_drawn(gl, scene, capsys, monkeypatch):
+# As the README's limits say: a precision of 0 prints the ignored ZeroDivisionError of each face builder that
+# steps by it, a negative one builds no faces in the same builders and prints nothing; the volume holds what the
+# other builders made, and is drawn.
+@pytest.mark.parametrize("az, el, rounded, failing, same_as", [
+    (0, 3, True, ["build_x_faces", "build_z_faces"], None),
+    (3, 0, True, ["build_y_faces", "build_z_faces"], None),
+    (0, 3, False, ["build_x_flat_faces", "build_z_flat_faces"], None),
+    (3, 0, False, [], (3, 1)),  # a flat volume reads no elevation precision
+    (-1, 3, True, [], (0, 3)),
+    (3, -2, True, [], (3, 0)),
+    (-4, 3, False, [], (0, 3)),
+])
+def test_sensor_volume_with_a_precision_below_1_is_still_built_and_drawn(gl, scene, capsys, monkeypatch, az, el,
+                                                                         rounded, failing, same_as):
     ignored = []
     monkeypatch.setattr(sys, "unraisablehook", ignored.append)
-    shape = SHAPES["SensorVolume"][0](*SENSOR_ARGUMENTS[:6], 0, 3, True, None)
-    assert "ZeroDivisionError: float division" in capsys.readouterr().err
-    assert ignored and all(isinstance(report.exc_value, ZeroDivisionError) for report in ignored)
+    shape = SHAPES["SensorVolume"][0](*SENSOR_ARGUMENTS[:6], az, el, rounded, None)
+    assert [report.object for report in ignored] == \
+        ["vorn.scene.geometry.sensor_volume_mesh.SensorVolumeMesh." + builder for builder in failing]
+    assert all(isinstance(report.exc_value, ZeroDivisionError) for report in ignored)
+    assert ("ZeroDivisionError: float division" in capsys.readouterr().err) == bool(failing)
     context = FakeContext()
     shape.draw(context, scene, Transform(), 0.0)
     assert [call[1] for call in context.log] == [GL_TRIANGLES, GL_LINES]
     assert context.log[0][2] == context.log[1][2]
+    assert 0 < context.log[0][2] == index_count("SensorVolume", (*SENSOR_ARGUMENTS[:6], *(same_as or (az, el)),
+                                                                 rounded))
 
 
 # ---------------------------------------------------------------------------------- static constructor

@@ -1,6 +1,6 @@
 """Main job: compose a frame the way an application does, headless, and print what lies under named pixels.
 
-    python -m vorn.demo [--output frame.png] [--width 1280] [--height 720]   (at least 480 x 270)
+    python -m vorn.demo [--output frame.png] [--width 1280] [--height 720]   (at least 672 x 378)
 
 A PaneStack holds two windows. The full-screen one shows the Earth under its atmosphere from 50,000 km,
 three satellites on their orbits with the sensors they aim at the Earth, and a marker, an orbit track and
@@ -12,6 +12,7 @@ window's scene left at that place.
 import argparse
 import ctypes
 import math
+import os
 import struct
 import zlib
 from dataclasses import dataclass
@@ -55,9 +56,10 @@ TRACK_POINTS = 720  # dots along each orbit
 
 # The frame the layout is drawn for; other sizes scale text, markers and the title bar by `frame_scale`.
 DEFAULT_WIDTH, DEFAULT_HEIGHT = 1280, 720
-# Below this the framed window's caption no longer fits its content, and the satellites' bodies, a few
-# pixels across, leave no room beside their tracks.
-SMALLEST_WIDTH, SMALLEST_HEIGHT = 480, 270
+# Below this the labels, whose text keeps its smallest size while the frame shrinks, run off the right edge
+# or under the framed window, the framed window's caption no longer fits its content, and the satellites'
+# bodies, a few pixels across, leave no room beside their tracks.
+SMALLEST_WIDTH, SMALLEST_HEIGHT = 672, 378
 
 
 # ------------------------------------------------------------------------------------------- orbits
@@ -262,13 +264,26 @@ class Label:
     def add_to(self, billboard, camera, anchor, offset):
         billboard.add_glyph_line(self.line, camera, Vector3(*anchor), Vector2(*offset), self.layer, self.id)
 
+    def _pixel(self, camera, anchor, offset, x, y):
+        """The frame pixel of point (x, y) of the line's layout."""
+        ax, ay = screen_position(camera, anchor)
+        # Layout offsets run up, pixel rows down.
+        return ax + x - self.line.origin_x + offset[0], ay - (y - self.line.origin_y + offset[1])
+
     def stem_pixel(self, camera, anchor, offset):
         """A pixel on the stem of the text's first "I", a solid bar in any sans-serif font."""
         glyph = self.line.glyph_vertices[[c for c in self.text if not c.isspace()].index("I")]
-        x, y = screen_position(camera, anchor)
-        gx = (glyph["_pos_min"]["x"] + glyph["_pos_max"]["x"]) / 2 - self.line.origin_x + offset[0]
-        gy = (glyph["_pos_min"]["y"] + glyph["_pos_max"]["y"]) / 2 - self.line.origin_y + offset[1]
-        return x + gx, y - gy  # pixel offsets run up, pixel rows down
+        return self._pixel(camera, anchor, offset, (glyph["_pos_min"]["x"] + glyph["_pos_max"]["x"]) / 2,
+                           (glyph["_pos_min"]["y"] + glyph["_pos_max"]["y"]) / 2)
+
+    def rectangle(self, camera, anchor, offset):
+        """(left, top, right, bottom) in pixels of the quads the text is drawn on, outline and glow included."""
+        glyphs = self.line.glyph_vertices
+        left, top = self._pixel(camera, anchor, offset, min(g["_pos_min"]["x"] for g in glyphs),
+                                max(g["_pos_max"]["y"] for g in glyphs))
+        right, bottom = self._pixel(camera, anchor, offset, max(g["_pos_max"]["x"] for g in glyphs),
+                                    min(g["_pos_min"]["y"] for g in glyphs))
+        return left, top, right, bottom
 
 
 # -------------------------------------------------------------------------------------------- scenes
@@ -367,6 +382,9 @@ class OrbitView:
 
     def label_pixel(self, satellite):
         return self.labels[satellite.name].stem_pixel(self.camera, satellite.orbit.position(), self.label_offset)
+
+    def label_rectangle(self, satellite):
+        return self.labels[satellite.name].rectangle(self.camera, satellite.orbit.position(), self.label_offset)
 
     def body_pixel(self, satellite):
         """A pixel on the satellite's body beside its orbit track, whose dots run across the body's middle:
@@ -565,8 +583,9 @@ def run(width, height):
     return demo
 
 
-def render(width, height, output):
-    gl = HeadlessContext(width, height)
+def render(gl, width, height, output):
+    """The demo's frame written to `output`, drawn on `gl`, which it closes; then the picks under the named
+    pixels."""
     try:
         demo = run(width, height)
         write_png(output, read_frame(width, height), width, height)
@@ -581,6 +600,33 @@ def render(width, height, output):
         gl.close()
 
 
+def output_problem(path):
+    """Why no PNG can be written at `path`, or None; known before anything is drawn."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        return f"there is no folder {folder} to write {path} into"
+    if os.path.isdir(path):
+        return f"{path} is a folder"
+    if not os.access(folder, os.W_OK) or (os.path.exists(path) and not os.access(path, os.W_OK)):
+        return f"{path} cannot be written"
+    return None
+
+
+def frame_context(width, height):
+    """A headless context with a default framebuffer of the frame's size, or the reason the renderer cannot
+    draw frames that large."""
+    try:
+        gl = HeadlessContext(width, height)
+    except ValueError as error:  # beyond the renderer's largest framebuffer
+        return None, str(error)
+    largest = ctypes.c_int()
+    ctypes.CDLL("libGL.so.1").glGetIntegerv(0x0D33, ctypes.byref(largest))  # GL_MAX_TEXTURE_SIZE
+    if width <= largest.value and height <= largest.value:
+        return gl, None
+    gl.close()
+    return None, f"{width} x {height} pixels exceed the renderer's largest texture, {largest.value} per side"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m vorn.demo", description=__doc__.splitlines()[0])
     parser.add_argument("--output", default="frame.png", help="PNG file to write (default frame.png)")
@@ -590,7 +636,13 @@ def main(argv=None):
     if args.width < SMALLEST_WIDTH or args.height < SMALLEST_HEIGHT:
         parser.error(f"the frame must be at least {SMALLEST_WIDTH} x {SMALLEST_HEIGHT} pixels "
                      f"(got {args.width} x {args.height}): smaller, its windows and labels no longer fit")
-    render(args.width, args.height, args.output)
+    problem = output_problem(args.output)
+    if problem:
+        parser.error(f"argument --output: {problem}")
+    gl, problem = frame_context(args.width, args.height)
+    if problem:
+        parser.error(f"argument --width/--height: {problem}")
+    render(gl, args.width, args.height, args.output)
 
 
 if __name__ == "__main__":

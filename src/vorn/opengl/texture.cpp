@@ -118,8 +118,9 @@ const Operation op_resize{&str_resize, wrapper_address(resize_wrapper), "vorn.op
 const Operation op_construct_2d{nullptr, nullptr, "vorn.opengl.texture.Texture2D.__cinit__"};
 const Operation op_from_file{nullptr, nullptr, "vorn.opengl.texture.Texture2D.from_file"};
 
-// New level-0 storage, filled from `pixels` when given; GL's refusal of the formats becomes ValueError.
-int specify_level0(Texture2DObject* self, const void* pixels) {
+// New level-0 storage, filled from `pixels` when given; GL's refusal of the formats becomes ValueError, its
+// failure to allocate MemoryError. Returns GL's error, GL_NO_ERROR on success.
+GLenum specify_level0(Texture2DObject* self, const void* pixels) {
   PixelTransfer upload(PixelTransfer::unpack, 0);
   const GLint previous = vorn::gl::integer(GL_TEXTURE_BINDING_2D);
   vorn::GlErrorCheck check;
@@ -127,14 +128,14 @@ int specify_level0(Texture2DObject* self, const void* pixels) {
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(self->internal_format), self->width, self->height, 0,
                self->format, self->type, pixels);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  if (const GLenum error = check.error(); error != GL_NO_ERROR) {
-    PyErr_Format(PyExc_ValueError,
+  const GLenum error = check.error();
+  if (error != GL_NO_ERROR) {
+    PyErr_Format(error == GL_OUT_OF_MEMORY ? PyExc_MemoryError : PyExc_ValueError,
                  "Texture2D: GL refused %d x %d storage with internal format 0x%04x, format 0x%04x and type 0x%04x "
                  "(GL error 0x%04x)",
                  self->width, self->height, self->internal_format, self->format, self->type, error);
-    return -1;
   }
-  return 0;
+  return error;
 }
 
 int check_2d_size(const char* owner, std::int32_t width, std::int32_t height) {
@@ -159,7 +160,7 @@ int initialise_2d(Texture2DObject* self, PyObject* args, PyObject* kwargs) {
   self->target = GL_TEXTURE_2D;
   self->width = width, self->height = height;
   self->internal_format = internal_format, self->format = format, self->type = type;
-  if (specify_level0(self, nullptr) < 0) {
+  if (specify_level0(self, nullptr) != GL_NO_ERROR) {
     fail(op_construct_2d);
     return -1;
   }
@@ -174,9 +175,15 @@ PyObject* resize(Texture2DObject* self, std::int32_t width, std::int32_t height,
   if (!vorn::require_gl() || check_2d_size("Texture2D.resize", width, height) < 0) return fail(op_resize);
   const std::int32_t old_width = self->width, old_height = self->height;
   self->width = width, self->height = height;
-  if (specify_level0(self, nullptr) < 0) {
-    // GL kept the old storage: keep reporting its size.
+  const GLenum error = specify_level0(self, nullptr);
+  if (error != GL_NO_ERROR) {
+    // A refused format leaves the old storage, but an allocation that failed may have taken it (a frame
+    // buffer would then draw nothing): storage of the old size is made again, without its texels.
     self->width = old_width, self->height = old_height;
+    if (error == GL_OUT_OF_MEMORY) {
+      vorn::KeptError kept;
+      if (specify_level0(self, nullptr) != GL_NO_ERROR) self->width = self->height = 0;  // it holds nothing
+    }
     return fail(op_resize);
   }
   Py_RETURN_NONE;

@@ -68,4 +68,22 @@ class BusyMark {
   bool& flag_;
 };
 
+// Sets the pending exception aside while clean-up that may raise runs (putting an object back as it was after
+// a failure), and raises it again when it goes, dropping whatever the clean-up raised.
+class KeptError {
+ public:
+  KeptError() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+  ~KeptError() {
+    PyErr_Clear();
+    PyErr_Restore(type_, value_, traceback_);
+  }
+  KeptError(const KeptError&) = delete;
+  KeptError& operator=(const KeptError&) = delete;
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
 }  // namespace vorn

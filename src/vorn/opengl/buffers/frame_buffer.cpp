@@ -242,13 +242,11 @@ void resize(FrameBufferObject* self, std::int32_t width, std::int32_t height, in
   Py_ssize_t resized = 0;
   if (resize_attachments(self, attachments.get(), width, height, resized) < 0) {
     // All attachments keep one size: put back the ones already resized, then report.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    Py_ssize_t restored = 0;
-    if (resized > 0 && resize_attachments(self, attachments.get(), self->width, self->height, restored) < 0) {
-      PyErr_Clear();
+    {
+      vorn::KeptError kept;
+      Py_ssize_t restored = 0;
+      if (resized > 0) resize_attachments(self, attachments.get(), self->width, self->height, restored);
     }
-    PyErr_Restore(type, value, traceback);
     return report(op_resize);
   }
   self->width = width;

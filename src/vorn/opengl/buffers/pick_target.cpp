@@ -2,6 +2,8 @@
 // the "id" attachment; `end` reads it back so that `get_pixel_id` answers without touching GL.
 #include "vorn/opengl/buffers/pick_target.hpp"
 
+#include <algorithm>
+
 #include "vorn/opengl/buffers/frame_buffer.hpp"
 #include "vorn/opengl/buffers/pixel_buffer.hpp"
 #include "vorn/opengl/operation.hpp"
@@ -123,13 +125,21 @@ float get_pixel_id(PickTargetObject* self, std::int32_t x, std::int32_t y, int s
 void resize(PickTargetObject* self, std::int32_t width, std::int32_t height, int skip_override) {
   vorn::Nothing nothing;
   if (vorn::opengl::overridden_plain(op_resize, skip_override, self, nothing, width, height)) return;
-  self->width = width;
-  self->height = height;
   PixelBufferObject* pixels = pixel_buffer_of(self, "resize");
   Ref resized = pixels ? Ref::steal(pixels->table->resize(pixels, width, height, 0)) : Ref();
   FrameBufferObject* target = resized ? frame_buffer_of(self, "resize") : nullptr;
   if (!target) return vorn::opengl::report(op_resize);
+  // The frame buffer reports its own failure and then keeps its size (at least 1 x 1): the target keeps
+  // its old size too, so that its frames still draw and its reads still match what they draw.
   target->table->resize(target, width, height, 0);
+  if (target->width != std::max(width, 1) || target->height != std::max(height, 1)) {
+    if (!Ref::steal(pixels->table->resize(pixels, self->width, self->height, 0))) {
+      vorn::opengl::report(op_resize);
+    }
+    return;
+  }
+  self->width = width;
+  self->height = height;
 }
 
 const PickTargetTable pick_target_table = {begin, end, get_pixel_id, resize};

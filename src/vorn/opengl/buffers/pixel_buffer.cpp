@@ -56,7 +56,12 @@ void forget_read(PixelBufferObject* self) {
   self->pixels.clear();
 }
 
-// GL storage for width x height floats; -1 with ValueError for sizes no framebuffer can have.
+GLsizeiptr storage_bytes(std::int32_t width, std::int32_t height) {
+  return static_cast<GLsizeiptr>(width) * height * static_cast<GLsizeiptr>(sizeof(float));
+}
+
+// GL storage for width x height floats; -1 with ValueError for sizes no framebuffer can have, or with
+// MemoryError when GL cannot allocate it: the buffer then keeps its size, its storage and its last read.
 int allocate(PixelBufferObject* self, std::int32_t width, std::int32_t height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -66,8 +71,17 @@ int allocate(PixelBufferObject* self, std::int32_t width, std::int32_t height) {
                  limit);
     return -1;
   }
-  const auto bytes = static_cast<GLsizeiptr>(width) * height * static_cast<GLsizeiptr>(sizeof(float));
+  const GLsizeiptr bytes = storage_bytes(width, height);
+  vorn::GlErrorCheck check;
   glNamedBufferData(self->buffer.get(), bytes, nullptr, GL_STREAM_READ);
+  if (check.error() == GL_OUT_OF_MEMORY) {
+    // The failed allocation took the old storage with it.
+    glNamedBufferData(self->buffer.get(), storage_bytes(self->width, self->height), nullptr, GL_STREAM_READ);
+    check.error();
+    PyErr_Format(PyExc_MemoryError, "PixelBuffer: GL could not allocate %zd bytes for %d x %d pixels",
+                 static_cast<Py_ssize_t>(bytes), width, height);
+    return -1;
+  }
   self->width = width;
   self->height = height;
   forget_read(self);
