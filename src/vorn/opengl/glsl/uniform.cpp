@@ -573,13 +573,16 @@ struct LinkedValues {
   bool counted = true;             // the values at link time, counted among the programs of the name
   std::vector<Value> by_location;  // ordered by location
 
-  std::vector<Value>::iterator at(GLuint location) {
-    return std::lower_bound(by_location.begin(), by_location.end(), location,
-                            [](const Value& value, GLuint wanted) { return value.location < wanted; });
+  // Where the value of `location` is, or would be inserted.
+  std::size_t index(GLuint location) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(by_location.begin(), by_location.end(), location,
+                         [](const Value& value, GLuint wanted) { return value.location < wanted; }) -
+        by_location.begin());
   }
   const Value* find(GLuint location) const {
-    const auto found = const_cast<LinkedValues*>(this)->at(location);
-    return found != by_location.end() && found->location == location ? &*found : nullptr;
+    const std::size_t found = index(location);
+    return found < by_location.size() && by_location[found].location == location ? &by_location[found] : nullptr;
   }
 };
 
@@ -649,7 +652,7 @@ LinkedValues* carry_uniform_values(const LinkedValues* values, PyObject* uniform
         carried->mark = new_mark();
         carried->counted = false;
       }
-      auto slot = carried->at(uniform->location);
+      auto slot = carried->by_location.begin() + static_cast<std::ptrdiff_t>(carried->index(uniform->location));
       if (slot == carried->by_location.end() || slot->location != uniform->location) {
         slot = carried->by_location.insert(slot, LinkedValues::Value{uniform->location, kind, {}});
       }
@@ -738,9 +741,9 @@ void refresh_uniform_values(GLuint program, PyObject* uniforms, int) {
     const UniformObject* uniform = uniform_of(value, program, kind);
     if (!uniform) continue;
     const auto location = static_cast<GLint>(uniform->location);
-    Values held, other;
+    Values held{};
     kind->read_value(program, location, held);
-    other = held;
+    Values other = held;
     other.ints[0] ^= 1;  // another value of any kind; a sampler's unit stays below GL's (even) unit count
     kind->write_value(program, location, other);
     kind->write_value(program, location, held);
