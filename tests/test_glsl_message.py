@@ -87,7 +87,9 @@ def test_operation_tables_are_published(cls, has_table):
     (uniform, "create_uniform_from_type", "PyObject *(PyObject *, GLuint, GLenum, int)"),
     (uniform, "track_uniform_writes", "LinkedValues *(GLuint, PyObject *, int)"),
     (uniform, "untrack_uniform_writes", "void (LinkedValues *, int)"),
-    (uniform, "restore_uniform_values", "void (LinkedValues *, PyObject *, int)"),
+    (uniform, "restore_uniform_values", "void (const LinkedValues *, PyObject *, int)"),
+    (uniform, "carry_uniform_values", "LinkedValues *(const LinkedValues *, PyObject *, int)"),
+    (uniform, "refresh_uniform_values", "void (GLuint, PyObject *, int)"),
     (uniform_block, "create_uniform_block_member",
      "PyObject *(PyObject *, GLenum, GLint, GLint, GLint, GLint, GLint, int)"),
 ])

@@ -102,6 +102,9 @@ def test_three_sharers_with_interleaved_assignments_and_binds_read_back_their_ow
     assigned = [{} for _ in sharers]  # what was assigned through each, by uniform name
     for step in range(300):
         who = rng.randrange(3)
+        if rng.random() < 0.05:
+            sharers[who]._create_uniform_map()  # new uniforms; the values set so far stay its own
+            continue
         if rng.random() < 0.6:
             name = rng.choice(list(SIZES))
             value = random_value(rng, sharers[who].uniforms[name])
@@ -186,6 +189,48 @@ def test_a_sharer_made_after_others_wrote_has_the_values_of_link_time(gl):
     gl.glUseProgram(0)
 
 
+OWN_COLOUR, OTHER_COLOUR = (0.25, 0.5, 0.75, 1.0), (1.0, 0.0, 0.0, 1.0)
+
+
+def own_program(files):
+    """A Program whose GL program is its own, which no other Program writes."""
+    program = Program(*files)
+    program._link_shader_programs()
+    program._create_uniform_map()
+    return program
+
+
+@pytest.mark.parametrize("other_sets", [False, True], ids=["other sets nothing", "other sets its own"])
+def test_a_new_uniform_map_keeps_the_values_set_through_the_one_it_replaced(gl, other_sets):
+    first, second = Program(*BLOCK), Program(*BLOCK)
+    alone = own_program(BLOCK)
+    assert first.gl_id == second.gl_id != alone.gl_id
+    for program in (first, alone):
+        program.uniforms["u_color"].value = OWN_COLOUR
+        program.uniforms["u_depth"].value = 0.5
+    if other_sets:
+        second.uniforms["u_color"].value = OTHER_COLOUR
+    replaced = first.uniforms["u_color"]
+    for program in (first, alone):
+        program._create_uniform_map()
+    assert first.uniforms["u_color"] is not replaced
+    # The new uniforms were never set: they read 0, as those of a Program alone do.
+    assert first.uniforms["u_color"].value == alone.uniforms["u_color"].value == (0.0, 0.0, 0.0, 0.0)
+    expected = {"u_color": list(OWN_COLOUR), "u_depth": [0.5]}
+    assert {name: bound_value(gl, alone, name) for name in expected} == expected
+    for _ in range(2):
+        assert bound_value(gl, second, "u_color") == (list(OTHER_COLOUR) if other_sets else [0.0] * 4)
+        assert bound_value(gl, second, "u_depth") == [0.0]
+        assert {name: bound_value(gl, first, name) for name in expected} == expected
+    # What the new map sets is its own from then on, and the carried values stay where it sets nothing.
+    first.uniforms["u_depth"].value = -0.25
+    first._create_uniform_map()
+    second.bind()
+    assert {name: bound_value(gl, first, name) for name in expected} == {"u_color": list(OWN_COLOUR),
+                                                                         "u_depth": [-0.25]}
+    gl.glUseProgram(0)
+
+
 def test_a_raw_gl_write_to_the_shared_name_reaches_every_sharer(gl):
     first, second = Program(*BLOCK), Program(*BLOCK)
     location = first.uniforms["u_depth"].location
@@ -194,6 +239,26 @@ def test_a_raw_gl_write_to_the_shared_name_reaches_every_sharer(gl):
     gl.glProgramUniform1f(first.gl_id, location, ctypes.c_float(0.5))
     for program in (first, second):
         assert bound_value(gl, program, "u_depth") == [0.5]
+    gl.glUseProgram(0)
+
+
+@pytest.mark.parametrize("bound_before, keep_it, write_back", [
+    ("first", ["first"], {"second": [0.0], "third": [0.0]}),
+    ("second", ["second", "third"], {"first": [0.25]}),
+])
+def test_a_raw_gl_write_lasts_for_the_sharers_whose_value_it_replaced(gl, bound_before, keep_it, write_back):
+    """first set u_depth; second and third never did, so the value of link time is theirs. The raw write
+    replaces the value of the sharer made current before it (with second, the value of link time)."""
+    sharers = {name: Program(*BLOCK) for name in ("first", "second", "third")}
+    sharers["first"].uniforms["u_depth"].value = 0.25
+    sharers[bound_before].bind()
+    gl.glProgramUniform1f(sharers["first"].gl_id, sharers["first"].uniforms["u_depth"].location, ctypes.c_float(0.5))
+    for name in keep_it:
+        assert bound_value(gl, sharers[name], "u_depth") == [0.5], name
+    for name, own in write_back.items():
+        assert bound_value(gl, sharers[name], "u_depth") == own, name
+    for name in keep_it:  # gone once another sharer wrote its own value back
+        assert bound_value(gl, sharers[name], "u_depth") == ([0.25] if name == "first" else [0.0]), name
     gl.glUseProgram(0)
 
 

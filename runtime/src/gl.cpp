@@ -39,6 +39,8 @@ GLenum load_gl_entry_points() {
   return status;
 }
 
+const void* current_context_mark() { return glGetString(GL_VERSION); }
+
 // Nothing of the package's exists before the entry points were loaded: nothing to load here.
 bool gl_available() { return entry_points_loaded() && context_current(); }
 

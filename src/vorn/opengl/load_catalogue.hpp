@@ -154,6 +154,10 @@ inline constexpr FunctionBinding untrack_uniform_writes{detail::uniforms, "untra
                                                         signatures::untrack_uniform_writes};
 inline constexpr FunctionBinding restore_uniform_values{detail::uniforms, "restore_uniform_values",
                                                         signatures::restore_uniform_values};
+inline constexpr FunctionBinding carry_uniform_values{detail::uniforms, "carry_uniform_values",
+                                                      signatures::carry_uniform_values};
+inline constexpr FunctionBinding refresh_uniform_values{detail::uniforms, "refresh_uniform_values",
+                                                        signatures::refresh_uniform_values};
 inline constexpr FunctionBinding create_uniform_block_member{detail::uniform_blocks, "create_uniform_block_member",
                                                              signatures::create_uniform_block_member};
 inline constexpr FunctionBinding to_double_single3{detail::pairs, "to_double_single3", signatures::to_double_single3};

@@ -17,6 +17,11 @@ bool gl_available();
 // Initialises GLEW through the context current on this thread; GLEW_OK, or GLEW's error. GLX's own entry
 // points are not needed: their absence under a context that GLX did not make counts as success.
 GLenum load_gl_entry_points();
+// Tells the context current on this thread from the others alive, for the cost of one glGetString: the
+// address of its version string, which Mesa keeps per context. A driver that gives all its contexts one
+// string makes them look alike here. Null when no context is current; a context made after another went
+// may get that one's address.
+const void* current_context_mark();
 
 // Object labels came with GL 4.3 (or KHR_debug): the package tells its own objects from others by them.
 bool object_labels_supported();

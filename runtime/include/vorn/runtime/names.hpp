@@ -40,8 +40,12 @@ inline constexpr const char* create_uniform_from_type = "PyObject *(PyObject *, 
 // untrack_uniform_writes(linked, skip_override)
 inline constexpr const char* track_uniform_writes = "LinkedValues *(GLuint, PyObject *, int)";
 inline constexpr const char* untrack_uniform_writes = "void (LinkedValues *, int)";
-// vorn.opengl.glsl.uniform.restore_uniform_values(linked, uniforms, skip_override)
-inline constexpr const char* restore_uniform_values = "void (LinkedValues *, PyObject *, int)";
+// vorn.opengl.glsl.uniform.restore_uniform_values(linked, uniforms, skip_override),
+// carry_uniform_values(values, uniforms, skip_override) and refresh_uniform_values(GLuint program, uniforms,
+// skip_override)
+inline constexpr const char* restore_uniform_values = "void (const LinkedValues *, PyObject *, int)";
+inline constexpr const char* carry_uniform_values = "LinkedValues *(const LinkedValues *, PyObject *, int)";
+inline constexpr const char* refresh_uniform_values = "void (GLuint, PyObject *, int)";
 // vorn.opengl.glsl.uniform_block.create_uniform_block_member(name, GLenum gl_type, GLint offset, GLint size,
 //     GLint array_stride, GLint matrix_stride, GLint row_major, skip_override)
 inline constexpr const char* create_uniform_block_member =

@@ -173,6 +173,7 @@ PyObject* bind(ProgramObject* self) {
   if (!vorn::require_gl()) FAIL(bind_name);
   glUseProgram(self->gl_id);
   restore_own_values(self);
+  refresh_uniform_values(self->gl_id, self->uniforms, 0);
   Py_RETURN_NONE;
 }
 constexpr Operation bind_op{&str_bind, bind_name, __LINE__, bind};
@@ -238,6 +239,7 @@ constexpr Operation attribute_map_op{&str_create_attribute_map, attribute_map_na
 
 constexpr const char* uniform_map_name = "vorn.opengl.glsl.program.Program._create_uniform_map";
 PyObject* create_uniform_map(ProgramObject* self) {
+  carry_own_values(self);
   return gl_step(self, fill_uniform_map, uniform_map_name, __LINE__);
 }
 constexpr Operation uniform_map_op{&str_create_uniform_map, uniform_map_name, __LINE__, create_uniform_map};
@@ -543,12 +545,13 @@ void* create_glsl_message_from_string;  // not used after the load
 
 int import_functions(Module& m) {
   namespace c = vorn::opengl::catalogue;
-  void* addresses[7] = {};
+  void* addresses[9] = {};
   const vorn::FunctionBinding functions[] = {
       c::create_glsl_message_from_string.keep(&create_glsl_message_from_string), c::value_labels.keep(&addresses[0]),
       c::create_uniform_from_type.keep(&addresses[1]), c::create_uniform_block_member.keep(&addresses[2]),
       c::shader_source.keep(&addresses[3]), c::track_uniform_writes.keep(&addresses[4]),
       c::untrack_uniform_writes.keep(&addresses[5]), c::restore_uniform_values.keep(&addresses[6]),
+      c::carry_uniform_values.keep(&addresses[7]), c::refresh_uniform_values.keep(&addresses[8]),
   };
   if (vorn::import_functions(functions) < 0) return m.fail(__LINE__);
   value_labels = reinterpret_cast<decltype(value_labels)>(addresses[0]);
@@ -558,6 +561,8 @@ int import_functions(Module& m) {
   track_uniform_writes = reinterpret_cast<decltype(track_uniform_writes)>(addresses[4]);
   untrack_uniform_writes = reinterpret_cast<decltype(untrack_uniform_writes)>(addresses[5]);
   restore_uniform_values = reinterpret_cast<decltype(restore_uniform_values)>(addresses[6]);
+  carry_uniform_values = reinterpret_cast<decltype(carry_uniform_values)>(addresses[7]);
+  refresh_uniform_values = reinterpret_cast<decltype(refresh_uniform_values)>(addresses[8]);
   return 0;
 }
 

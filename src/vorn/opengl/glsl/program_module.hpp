@@ -22,6 +22,8 @@ inline CreateUniformFromType create_uniform_from_type = nullptr;
 inline TrackUniformWrites track_uniform_writes = nullptr;
 inline UntrackUniformWrites untrack_uniform_writes = nullptr;
 inline RestoreUniformValues restore_uniform_values = nullptr;
+inline CarryUniformValues carry_uniform_values = nullptr;
+inline RefreshUniformValues refresh_uniform_values = nullptr;
 inline CreateUniformBlockMember create_uniform_block_member = nullptr;
 inline PyObject* (*value_labels)(GLenum value, int skip_override) = nullptr;
 inline ShaderSource shader_source = nullptr;
@@ -110,6 +112,9 @@ void release_program(ProgramObject* self);
 // value written through `self` where another owner's uniform wrote since, and for each that never wrote,
 // its value at link time where another's stands. Needs GL.
 void restore_own_values(ProgramObject* self);
+// Before the uniform map of `self` is made again: what its uniforms set stays its own value where the new
+// uniforms set nothing, as a program of its own keeps it. No GL calls.
+void carry_own_values(ProgramObject* self);
 // Points the uniforms of `self` that write to program `from` at program `to`.
 void retarget_uniforms(ProgramObject* self, GLuint from, GLuint to);
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/glsl/program_module.hpp"
@@ -33,6 +34,14 @@ struct SharedProgram {
   bool had_other_owners = false;
   const std::string* key = nullptr;  // its key in the registry
   TrackedWrites uniform_values;      // the writes to it noted, and its values at link time
+  // The values owners set through uniform maps they have made again since, in place of those at link time.
+  std::unordered_map<const ProgramObject*, TrackedWrites> carried;
+
+  const LinkedValues* values_of(const ProgramObject* owner) const {
+    if (carried.empty()) return uniform_values.get();
+    const auto found = carried.find(owner);
+    return found != carried.end() ? found->second.get() : uniform_values.get();
+  }
 };
 
 }  // namespace vorn::opengl::glsl
@@ -200,6 +209,7 @@ void unshare_program(ProgramObject* self) {
     return;
   }
   --shared->owners;
+  shared->carried.erase(self);
   GLuint own = 0;
   vorn::gl::Program::own(glCreateProgram()).release_to(own, self->gl_context);
   retarget_uniforms(self, shared->program.get(), own);
@@ -214,12 +224,26 @@ void release_program(ProgramObject* self) {
     vorn::gl::Program::own(name, std::exchange(self->gl_context, 0));
   } else if (--shared->owners == 0) {
     forget(shared);
+  } else {
+    shared->carried.erase(self);
   }
 }
 
 void restore_own_values(ProgramObject* self) {
   if (self->shared && self->shared->had_other_owners) {
-    restore_uniform_values(self->shared->uniform_values.get(), self->uniforms, 0);
+    restore_uniform_values(self->shared->values_of(self), self->uniforms, 0);
+  }
+}
+
+void carry_own_values(ProgramObject* self) {
+  SharedProgram* shared = self->shared;
+  if (!shared) return;
+  TrackedWrites carried{carry_uniform_values(shared->values_of(self), self->uniforms, 0)};
+  if (!carried) return;
+  try {
+    shared->carried.insert_or_assign(self, std::move(carried));
+  } catch (const std::bad_alloc&) {
+    // Left as it was: the values set through the map being replaced are lost with it.
   }
 }
 

@@ -2,6 +2,7 @@
 #include "vorn/opengl/glsl/uniform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -72,6 +73,7 @@ struct NoValue {
     return -1;
   }
   using Element = GLfloat;
+  static constexpr int count = 0;
   static const Element* kept(const Object*) { return nullptr; }
   static void send(GLuint, GLint, const Element*) {}
   static PyObject* get(const Object*) { Py_RETURN_NONE; }
@@ -81,6 +83,7 @@ struct NoValue {
 struct FloatValue {
   using Object = FloatUniformObject;
   using Element = GLfloat;
+  static constexpr int count = 1;
   static int read(PyObject* value, Object* self) { return read_uniform_float(value, self->value); }
   static const Element* kept(const Object* self) { return &self->value; }
   static void send(GLuint program, GLint location, const Element* values) {
@@ -92,6 +95,7 @@ struct FloatValue {
 struct IntValue {
   using Object = IntUniformObject;
   using Element = GLint;
+  static constexpr int count = 1;
   static int read(PyObject* value, Object* self) { return read_uniform_int(value, self->value); }
   static const Element* kept(const Object* self) { return &self->value; }
   static void send(GLuint program, GLint location, const Element* values) {
@@ -104,6 +108,7 @@ template <int N, class O>
 struct VectorValue {
   using Object = O;
   using Element = GLfloat;
+  static constexpr int count = N;
   static int read(PyObject* value, Object* self) { return read_uniform_vector(value, N, self->value); }
   static const Element* kept(const Object* self) { return self->value; }
   static void send(GLuint program, GLint location, const Element* values) {
@@ -117,6 +122,7 @@ struct VectorValue {
 struct Matrix4Value {
   using Object = Mat4UniformObject;
   using Element = GLfloat;
+  static constexpr int count = 16;
   static int read(PyObject* value, Object* self) { return read_uniform_matrix4(value, self->value); }
   static const Element* kept(const Object* self) { return self->value; }
   static void send(GLuint program, GLint location, const Element* values) {
@@ -125,8 +131,8 @@ struct Matrix4Value {
   static PyObject* get(const Object* self) { return float_tuple(self->value, 16); }
 };
 
-template <class Kind>
-const typename Kind::Element* elements(const Values& values) {
+template <class Kind, class V>
+auto* elements(V& values) {
   if constexpr (std::is_same_v<typename Kind::Element, GLint>) {
     return values.ints;
   } else {
@@ -197,6 +203,65 @@ bool holds_own_value(const Writers* writers, const UniformObject* self) {
   return writers && writers->last(self->location) == writer_tag(self);
 }
 
+// ------------------------------------------------------------------------- changes seen by other contexts
+
+// A program is one object in all contexts of its share group, but a context takes in a change of its values
+// made in another only when it makes the program current anew (GL's rule for shared objects). Making current
+// the program that is current already counts for nothing on Mesa, and neither does a write of the value a
+// uniform holds: a context that kept the program current would draw with what it read before. So each change
+// is noted with the context it was made in, and each context's last program made current with when.
+using Stamp = std::uint64_t;
+Stamp changes_made = 0;  // numbers the changes in the order they were made
+
+// The changes to the programs of one slot (programs whose names differ by a multiple of the slot count share
+// one, which costs needless refreshes at most): the last, where it was made, and the last made anywhere else.
+struct Changes {
+  const void* context = nullptr;
+  Stamp last = 0;
+  Stamp last_elsewhere = 0;
+
+  Stamp last_not_in(const void* here) const { return here == context ? last_elsewhere : last; }
+};
+std::array<Changes, 64> changes_by_slot;
+
+Changes& changes_of(GLuint program) { return changes_by_slot[program % changes_by_slot.size()]; }
+
+// The program the package made current last in a context, and when. Contexts beyond the last few are
+// forgotten: one without a record is refreshed where anything changed elsewhere.
+struct Binding {
+  const void* context = nullptr;
+  GLuint program = 0;
+  Stamp at = 0;
+};
+std::array<Binding, 16> bindings;
+std::size_t bindings_made = 0;
+
+// While every change and binding was made in one context, no context can have missed a change.
+struct ContextsSeen {
+  const void* first = nullptr;
+  bool any = false;
+  bool several = false;
+
+  void see(const void* context) {
+    if (several || (any && context == first)) return;
+    several = any;
+    first = context;
+    any = true;
+  }
+} contexts_seen;
+
+// Notes a change of `program`'s values made in the current context.
+void note_change(GLuint program) {
+  const void* here = vorn::current_context_mark();
+  contexts_seen.see(here);
+  Changes& changes = changes_of(program);
+  if (changes.context != here) {
+    changes.last_elsewhere = changes.last;
+    changes.context = here;
+  }
+  changes.last = ++changes_made;
+}
+
 // ------------------------------------------------------------------------------------ typed operations
 
 // Writes the kept value to the program, GL being there.
@@ -205,6 +270,7 @@ void write(typename Kind::Object* self) {
   Kind::send(self->program_id, static_cast<GLint>(self->location), Kind::kept(self));
   self->written = true;
   note_write(self);
+  note_change(self->program_id);
 }
 
 // Sends the kept value to the program, or keeps it pending until the program is known. 0 or -1.
@@ -276,18 +342,23 @@ PyObject* get_value(UniformObject* base, int skip_override) {
 template <class Kind>
 constexpr UniformTable table_of_kind = {clean<Kind>, set_value<Kind>, get_value<Kind>};
 
-// The kind of each value class, by its class and its table: writes a kept value again, reads a program's
-// value at a location, and writes such a value back.
+// The kind of each value class, by its class and its table: writes a kept value again, copies it, reads a
+// program's value at a location, and writes such a value back.
 struct ValueKind {
   PyTypeObject* type;
   const UniformTable* table;
   void (*write_kept)(UniformObject* self);
+  void (*copy_kept)(const UniformObject* self, Values& out);
   void (*read_value)(GLuint program, GLint location, Values& out);
   void (*write_value)(GLuint program, GLint location, const Values& values);
 };
 template <class Kind>
 void write_kept(UniformObject* self) {
   write<Kind>(static_cast<typename Kind::Object*>(self));
+}
+template <class Kind>
+void copy_kept(const UniformObject* self, Values& out) {
+  std::copy_n(Kind::kept(static_cast<const typename Kind::Object*>(self)), Kind::count, elements<Kind>(out));
 }
 template <class Kind>
 void read_value(GLuint program, GLint location, Values& out) {
@@ -303,8 +374,8 @@ void write_value(GLuint program, GLint location, const Values& values) {
   Kind::send(program, location, elements<Kind>(values));
 }
 template <class Glue, class Kind>
-constexpr ValueKind kind_of_class = {&Glue::type, &table_of_kind<Kind>, write_kept<Kind>, read_value<Kind>,
-                                     write_value<Kind>};
+constexpr ValueKind kind_of_class = {&Glue::type,       &table_of_kind<Kind>, write_kept<Kind>,
+                                     copy_kept<Kind>,   read_value<Kind>,     write_value<Kind>};
 
 // ------------------------------------------------------------------------------------- host interface
 
@@ -489,8 +560,8 @@ UniformObject* uniform_of(PyObject* value, GLuint program, const ValueKind*& kin
 
 namespace vorn::opengl::glsl {
 
-// One shared program's values at link time, by location, and the mark its write-backs leave in the list
-// of writers of its name.
+// One shared program's values by location, and the mark their write-backs leave in the list of writers of
+// its name: its values at link time, or what one of its Programs set through uniform maps it has replaced.
 struct LinkedValues {
   struct Value {
     GLuint location;
@@ -499,12 +570,19 @@ struct LinkedValues {
   };
   GLuint program = 0;
   std::uintptr_t mark = 0;
+  bool counted = true;             // the values at link time, counted among the programs of the name
   std::vector<Value> by_location;  // ordered by location
 
+  // Where the value of `location` is, or would be inserted.
+  std::size_t index(GLuint location) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(by_location.begin(), by_location.end(), location,
+                         [](const Value& value, GLuint wanted) { return value.location < wanted; }) -
+        by_location.begin());
+  }
   const Value* find(GLuint location) const {
-    const auto found = std::lower_bound(by_location.begin(), by_location.end(), location,
-                                        [](const Value& value, GLuint wanted) { return value.location < wanted; });
-    return found != by_location.end() && found->location == location ? &*found : nullptr;
+    const std::size_t found = index(location);
+    return found < by_location.size() && by_location[found].location == location ? &by_location[found] : nullptr;
   }
 };
 
@@ -514,12 +592,14 @@ namespace {
 
 std::uintptr_t marks_given = 0;
 
+std::uintptr_t new_mark() { return (++marks_given << 1) | 1; }  // odd: never a uniform's address
+
 LinkedValues* track_uniform_writes(GLuint program, PyObject* uniforms, int) {
   if (!uniforms || !PyDict_Check(uniforms)) return nullptr;
   try {
     auto linked = std::make_unique<LinkedValues>();
     linked->program = program;
-    linked->mark = (++marks_given << 1) | 1;  // odd: never a uniform's address
+    linked->mark = new_mark();
     Py_ssize_t position = 0;
     PyObject *key, *value;
     // Only GL calls below: the dict cannot change during the walk.
@@ -547,13 +627,57 @@ LinkedValues* track_uniform_writes(GLuint program, PyObject* uniforms, int) {
 
 void untrack_uniform_writes(LinkedValues* linked, int) {
   if (!linked) return;
-  last_lookup.valid = false;
-  const auto found = shared_writers.find(linked->program);
-  if (found != shared_writers.end() && --found->second.programs <= 0) shared_writers.erase(found);
+  if (linked->counted) {
+    last_lookup.valid = false;
+    const auto found = shared_writers.find(linked->program);
+    if (found != shared_writers.end() && --found->second.programs <= 0) shared_writers.erase(found);
+  }
   delete linked;
 }
 
-void restore_uniform_values(LinkedValues* linked, PyObject* uniforms, int) {
+LinkedValues* carry_uniform_values(const LinkedValues* values, PyObject* uniforms, int) {
+  if (!values || !uniforms || !PyDict_Check(uniforms)) return nullptr;
+  const GLuint program = values->program;
+  std::unique_ptr<LinkedValues> carried;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  // No Python code runs below: the dict cannot change during the walks.
+  try {
+    while (PyDict_Next(uniforms, &position, &key, &value)) {
+      const ValueKind* kind;
+      const UniformObject* uniform = uniform_of(value, program, kind);
+      if (!uniform || !uniform->written || uniform->location >= noted_locations) continue;
+      if (!carried) {
+        carried = std::make_unique<LinkedValues>(*values);
+        carried->mark = new_mark();
+        carried->counted = false;
+      }
+      auto slot = carried->by_location.begin() + static_cast<std::ptrdiff_t>(carried->index(uniform->location));
+      if (slot == carried->by_location.end() || slot->location != uniform->location) {
+        slot = carried->by_location.insert(slot, LinkedValues::Value{uniform->location, kind, {}});
+      }
+      slot->kind = kind;
+      kind->copy_kept(uniform, slot->values);
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!carried) return nullptr;
+  // Where a uniform's own value stands, it stands as the carried one: nothing to write back.
+  if (Writers* writers = writers_of(program)) {
+    position = 0;
+    while (PyDict_Next(uniforms, &position, &key, &value)) {
+      const ValueKind* kind;
+      const UniformObject* uniform = uniform_of(value, program, kind);
+      if (uniform && uniform->written && holds_own_value(writers, uniform)) {
+        note(*writers, uniform->location, carried->mark);
+      }
+    }
+  }
+  return carried.release();
+}
+
+void restore_uniform_values(const LinkedValues* linked, PyObject* uniforms, int) {
   if (!linked || !uniforms || !PyDict_Check(uniforms)) return;
   const GLuint program = linked->program;
   Writers* writers = writers_of(program);
@@ -569,7 +693,8 @@ void restore_uniform_values(LinkedValues* linked, PyObject* uniforms, int) {
       if (!holds_own_value(writers, uniform)) kind->write_kept(uniform);
       continue;
     }
-    // Never assigned since it was made or retargeted: the program's value at link time is its value.
+    // Not assigned through this uniform: the Program's value is the one it carried from an earlier map, or
+    // the program's value at link time.
     const GLuint location = uniform->location;
     const std::uintptr_t last = writers->last(location);
     const bool left_alone = last == 0 && !writers->lost && location < noted_locations;
@@ -578,6 +703,50 @@ void restore_uniform_values(LinkedValues* linked, PyObject* uniforms, int) {
     if (!linked_value) continue;
     linked_value->kind->write_value(program, static_cast<GLint>(location), linked_value->values);
     note(*writers, location, linked->mark);
+    note_change(program);
+  }
+}
+
+void refresh_uniform_values(GLuint program, PyObject* uniforms, int) {
+  const void* here = vorn::current_context_mark();
+  contexts_seen.see(here);
+  if (!contexts_seen.several) return;
+  const Stamp changed = changes_of(program).last_not_in(here);
+  Binding* binding = nullptr;
+  for (Binding& candidate : bindings) {
+    if (candidate.context == here) {
+      binding = &candidate;
+      break;
+    }
+  }
+  // Where the program was not current, making it current took in every change already.
+  const bool missed = binding ? binding->program == program && changed > binding->at : changed != 0;
+  if (!binding) {
+    binding = &bindings[bindings_made++ % bindings.size()];
+    binding->context = here;
+  }
+  binding->program = program;
+  binding->at = changes_made;
+  if (!missed) return;
+  // Made current anew, and each uniform written a different value and its own again: Mesa takes in the
+  // program's samplers at the first, and the values of every stage a changed uniform is used in at the
+  // second. Only GL calls below: the dict cannot change during the walk.
+  glUseProgram(0);
+  glUseProgram(program);
+  if (!uniforms || !PyDict_Check(uniforms)) return;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(uniforms, &position, &key, &value)) {
+    const ValueKind* kind;
+    const UniformObject* uniform = uniform_of(value, program, kind);
+    if (!uniform) continue;
+    const auto location = static_cast<GLint>(uniform->location);
+    Values held{};
+    kind->read_value(program, location, held);
+    Values other = held;
+    other.ints[0] ^= 1;  // another value of any kind; a sampler's unit stays below GL's (even) unit count
+    kind->write_value(program, location, other);
+    kind->write_value(program, location, held);
   }
 }
 
@@ -627,7 +796,11 @@ int export_functions(Module& m) {
       m.export_address("untrack_uniform_writes", reinterpret_cast<void*>(&untrack_uniform_writes),
                        vorn::signatures::untrack_uniform_writes) < 0 ||
       m.export_address("restore_uniform_values", reinterpret_cast<void*>(&restore_uniform_values),
-                       vorn::signatures::restore_uniform_values) < 0) {
+                       vorn::signatures::restore_uniform_values) < 0 ||
+      m.export_address("carry_uniform_values", reinterpret_cast<void*>(&carry_uniform_values),
+                       vorn::signatures::carry_uniform_values) < 0 ||
+      m.export_address("refresh_uniform_values", reinterpret_cast<void*>(&refresh_uniform_values),
+                       vorn::signatures::refresh_uniform_values) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -66,19 +66,35 @@ using CreateUniformFromType = PyObject* (*)(PyObject* name, GLuint location, GLe
 // The values of programs that several Programs share. Each sharer has uniforms of its own writing to one GL
 // program, so the program holds whichever value was written last. The uniform module notes, per location of
 // such a program, what wrote it last; a Program made current writes back the values of its own uniforms
-// that another one overwrote since, and the program's values at link time where its uniforms were never
-// assigned and another's value stands. A LinkedValues record holds what is noted of one shared program.
+// that another one overwrote since, and where its uniforms were never assigned and another's value stands,
+// the value it set through a uniform map it has replaced, else the program's value at link time. A
+// LinkedValues record holds such values of one shared program: its values at link time, or a Program's own.
 struct LinkedValues;
 
 // Exported as "track_uniform_writes": starts noting the writes to `program`, just linked, and reads its
 // values at link time at the locations of the uniforms of the dict `uniforms`. One record per shared
 // program, given back to untrack_uniform_writes; null when out of memory, with nothing pending.
 using TrackUniformWrites = LinkedValues* (*)(GLuint program, PyObject* uniforms, int skip_override);
-// Exported as "untrack_uniform_writes": ends what track_uniform_writes began and frees its record.
+// Exported as "untrack_uniform_writes": ends what track_uniform_writes began and frees its record (or
+// frees a record of carry_uniform_values).
 using UntrackUniformWrites = void (*)(LinkedValues* linked, int skip_override);
+// Exported as "carry_uniform_values": before a Program's uniform map `uniforms` is made again, a record of
+// its values: those of `values` (its values at link time, or the record carried from an earlier map), with
+// what its uniforms set over them. Null when they set nothing (or out of memory, with nothing pending).
+using CarryUniformValues = LinkedValues* (*)(const LinkedValues* values, PyObject* uniforms, int skip_override);
 // Exported as "restore_uniform_values": on making the program current, writes again to it the value of
 // every uniform in the dict `uniforms` that wrote to it and whose location another wrote since, and the
-// value at link time where a uniform that never wrote finds another's value. Makes GL calls; cannot fail.
-using RestoreUniformValues = void (*)(LinkedValues* linked, PyObject* uniforms, int skip_override);
+// value `linked` holds where a uniform that never wrote finds another's value. Makes GL calls; cannot fail.
+using RestoreUniformValues = void (*)(const LinkedValues* linked, PyObject* uniforms, int skip_override);
+
+// Values across the contexts of a share group: a context takes in a change of a program's values made in
+// another only when it makes the program current anew, which making current the program that already is
+// current is not on every driver.
+//
+// Exported as "refresh_uniform_values": `program`, just made current, of a Program whose map is `uniforms`,
+// is made current anew where its values changed in another context since the package last made it current
+// in this one (while it may have stayed current here), so that the next draw uses them. Nothing else costs
+// more than one glGetString. Makes GL calls; cannot fail.
+using RefreshUniformValues = void (*)(GLuint program, PyObject* uniforms, int skip_override);
 
 }  // namespace vorn::opengl::glsl
