@@ -9,37 +9,20 @@ Needs the probe modules (VORN_BUILD_PROBES=ON, as the test command builds).
     python bench/bench_pane_stack_frame.py
 """
 import ctypes
+import pathlib
+import sys
 import time
 
-from tensik import Matrix4, Rectanglef, Transform, Vector2f, Vector3, Vector3f, Vector4f
-from vorn.opengl.buffers.frame_buffer import FrameBuffer
 from vorn.opengl.context import Context
 from vorn.opengl.headless import HeadlessContext
-from vorn.opengl.scene_state import SceneState
-from vorn.scene.camera import Camera
-from vorn.scene.renderable.draw_ordering import DrawOrdering
-from vorn.scene.renderable.earth import Earth
-from vorn.scene.renderable.icosahedron import Icosahedron
-from vorn.scene.renderable.sky_scattering import SkyScattering
-from vorn.scene.ui.pane_stack import PaneStack
-from vorn.scene.ui.window import Window
 from vorn_probes import scene_client
 
 from timing import Row
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from readme_scene import readme_scene  # noqa: E402
+
 WIDTH, HEIGHT = 640, 360
-
-
-def scene_looking(eye, target):
-    scene = SceneState()
-    scene.frame_buffer = FrameBuffer(1, 1)
-    scene.frame_buffer.add_depth_attachment()
-    scene.frame_buffer.add_color_attachment("color", None, 0x8058, 0x1908, 0x1401)  # RGBA8
-    scene.frame_buffer.add_color_attachment("id", None, 0x822E, 0x1903, 0x1406)  # R32F
-    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
-    scene.camera.eye, scene.camera.target = Vector3(*eye), Vector3(*target)
-    scene.camera.up = Vector3(0.0, 0.0, 1.0)
-    return scene
 
 
 def measure(frames=2, rounds=40):
@@ -47,30 +30,8 @@ def measure(frames=2, rounds=40):
     gl_context = HeadlessContext(WIDTH, HEIGHT)
     gl = ctypes.CDLL("libGL.so.1")
     context = Context()
-    earth, air = Earth(), SkyScattering()
-    earth.sun_direction = air.sun_direction = Vector3f(0.5, -1.0, 0.2)
-    where = (12000.0, -20000.0, 3000.0)
-    satellite = Icosahedron(2, Vector4f(1.0, 0.7, 0.2, 1.0))
-    placement = Transform()
-    placement.world_matrix = Matrix4(400, 0, 0, 0, 0, 400, 0, 0, 0, 0, 400, 0, *where, 1)
-    queue = DrawOrdering()
-
-    class Engine:
-        def draw_scene(self, scene_state):
-            queue.queue_draw(air, scene_state, Transform(), 1.0)
-            queue.queue_draw(earth, scene_state, Transform(), 2.0)
-            queue.queue_draw(satellite, scene_state, placement, 3.0)
-            queue.draw(context)
-
-    engine, area = Engine(), Rectanglef(0, 0, WIDTH, HEIGHT)
-    main = Window(10.0, Vector2f(0, 0), area, area, scene_looking((0.0, -40000.0, 12000.0), (0.0, 0.0, 0.0)),
-                  0, 0, True)
-    framed = Window(20.0, Vector2f(WIDTH - 220, 16), Rectanglef(0, 0, 200, 120), area,
-                    scene_looking((13500.0, -24000.0, 4500.0), where), 24, 2)
-    stack = PaneStack()
-    stack.add_window(framed)
-    stack.add_window(main)
-    stack.resize_application(area)
+    scene = readme_scene(context, WIDTH, HEIGHT, (WIDTH - 220, 16), (200, 120), 24, 2)
+    stack, engine = scene.stack, scene.engine
 
     def round_time():
         start = time.perf_counter()

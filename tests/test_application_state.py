@@ -6,18 +6,13 @@ import ctypes
 
 import pytest
 
+from readme_scene import SATELLITE, readme_scene
 from scene_drawing import restore_gl_defaults
-from tensik import Matrix4, Rectanglef, Transform, Vector2f, Vector3, Vector3f, Vector4f
-from vorn.opengl.buffers.frame_buffer import BackBuffer, FrameBuffer
+from tensik import Rectanglef, Vector3
+from vorn.opengl.buffers.frame_buffer import BackBuffer
 from vorn.opengl.context import Context
 from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
-from vorn.scene.renderable.draw_ordering import DrawOrdering
-from vorn.scene.renderable.earth import Earth
-from vorn.scene.renderable.icosahedron import Icosahedron
-from vorn.scene.renderable.sky_scattering import SkyScattering
-from vorn.scene.ui.pane_stack import PaneStack
-from vorn.scene.ui.window import Window
 
 SIZE = 64
 GL_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER = 0x8D40, 0x8CA9, 0x8CA8
@@ -39,19 +34,6 @@ F, D = ctypes.c_float, ctypes.c_double
  GL_PRIMITIVE_RESTART, GL_LINE_SMOOTH, GL_SAMPLE_MASK) = (
     0x0B71, 0x0B44, 0x0BE2, 0x0C11, 0x0B90, 0x8DB9, 0x0BF2, 0x8037, 0x8C89, 0x3000, 0x0BC0, 0x864F, 0x0BD0, 0x8F9D,
     0x0B20, 0x8E51)
-
-
-def scene_looking(eye, target):
-    """A window's scene as in the README: colour, depth and identifier attachments, and a camera."""
-    scene = SceneState()
-    scene.frame_buffer = FrameBuffer(1, 1)
-    scene.frame_buffer.add_depth_attachment()
-    scene.frame_buffer.add_color_attachment("color", None, 0x8058, 0x1908, 0x1401)
-    scene.frame_buffer.add_color_attachment("id", None, 0x822E, 0x1903, 0x1406)
-    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
-    scene.camera.eye, scene.camera.target = Vector3(*eye), Vector3(*target)
-    scene.camera.up = Vector3(0.0, 0.0, 1.0)
-    return scene
 
 
 def texture_bytes(gl, texture, format_, type_, size):
@@ -95,36 +77,13 @@ class ApplicationTarget:
 
 
 class ReadmeStack:
-    """The README's on-screen scene (Earth, air, satellite; a full-screen window and a framed one) in a stack
-    composed into the application's framebuffer."""
+    """The README's on-screen scene composed into the application's framebuffer."""
 
     def __init__(self, gl):
         self.gl, self.context = gl, Context()
-        earth, air = Earth(), SkyScattering()
-        earth.sun_direction = air.sun_direction = Vector3f(0.5, -1.0, 0.2)
-        where = (12000.0, -20000.0, 3000.0)
-        satellite = Icosahedron(2, Vector4f(1.0, 0.7, 0.2, 1.0))
-        placement = Transform()
-        placement.world_matrix = Matrix4(400, 0, 0, 0, 0, 400, 0, 0, 0, 0, 400, 0, *where, 1)
-        queue, context = DrawOrdering(), self.context
-
-        class Engine:
-            def draw_scene(self, scene_state):
-                queue.queue_draw(air, scene_state, Transform(), 1.0)
-                queue.queue_draw(earth, scene_state, Transform(), 2.0)
-                queue.queue_draw(satellite, scene_state, placement, 3.0)
-                queue.draw(context)
-
-        self.engine, self.satellite, self.placement = Engine(), satellite, placement
-        area = Rectanglef(0, 0, SIZE, SIZE)
-        self.scenes = [scene_looking((0.0, -40000.0, 12000.0), (0.0, 0.0, 0.0)),
-                       scene_looking((13500.0, -24000.0, 4500.0), where)]
-        main = Window(10.0, Vector2f(0, 0), area, area, self.scenes[0], 0, 0, True)
-        framed = Window(20.0, Vector2f(30, 6), Rectanglef(0, 0, 28, 20), area, self.scenes[1], 6, 1)
-        self.stack = PaneStack()
-        self.stack.add_window(framed)
-        self.stack.add_window(main)
-        self.stack.resize_application(area)
+        scene = readme_scene(self.context, SIZE, SIZE, (30, 6), (28, 20), 6, 1)
+        self.stack, self.engine, self.scenes = scene.stack, scene.engine, scene.scenes
+        self.satellite, self.placement = scene.satellite, scene.placement
         self.target = ApplicationTarget(gl)
 
     def identifiers(self):
@@ -389,7 +348,7 @@ def back_buffer_scene():
     scene = SceneState()
     scene.frame_buffer = BackBuffer(SIZE, SIZE)
     scene.camera = Camera(Rectanglef(0, 0, SIZE, SIZE))
-    scene.camera.eye, scene.camera.target = Vector3(13500.0, -24000.0, 4500.0), Vector3(12000.0, -20000.0, 3000.0)
+    scene.camera.eye, scene.camera.target = Vector3(13500.0, -24000.0, 4500.0), Vector3(*SATELLITE)
     return scene
 
 
