@@ -9,6 +9,7 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/clear_state.hpp"
 #include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
 #include "vorn/opengl/scene_state.hpp"
@@ -148,8 +149,31 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
   return 0;
 }
 
-// Begins a FrameBuffer or BackBuffer and gives its size; false for anything else.
-bool begin_target(PyObject* target, GLint& width, GLint& height) {
+// ---------------------------------------------------------------------------------------------- frames
+
+void begin_frame(ContextObject* self) {
+  if (self->frames++ > 0 || !vorn::gl_available()) return;
+  self->frame_context = vorn::gl::current_context();
+  save_gl_state(self->saved);
+  self->applied = set_frame_state(self->saved);
+}
+
+void end_frame(ContextObject* self) {
+  if (self->frames <= 0 || --self->frames > 0 || self->frame_context == 0) return;
+  // Another context made current meanwhile is left alone: its state is not the one saved.
+  const bool same_context = vorn::gl_available() && vorn::gl::current_context() == self->frame_context;
+  self->frame_context = 0;
+  if (same_context) restore_gl_state(self->saved, self->applied);
+}
+
+// The framebuffer the application had bound for drawing when the frame began; 0 outside a frame.
+GLuint application_framebuffer(const ContextObject* self) {
+  return self->frame_context != 0 ? static_cast<GLuint>(self->saved.draw_framebuffer) : 0;
+}
+
+// Begins a FrameBuffer or BackBuffer and gives its size; false for anything else. A BackBuffer stands for the
+// application's framebuffer.
+bool begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& height) {
   if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target);
     frame_buffer->table->begin(frame_buffer, 0);
@@ -160,6 +184,10 @@ bool begin_target(PyObject* target, GLint& width, GLint& height) {
   if (PyObject_TypeCheck(target, back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target);
     back_buffer->table->begin(back_buffer, 0);
+    const GLuint application = application_framebuffer(self);
+    if (application != 0 && vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING) == 0) {
+      glBindFramebuffer(GL_FRAMEBUFFER, application);
+    }
     width = back_buffer->width;
     height = back_buffer->height;
     return true;
@@ -175,10 +203,15 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   }
   // A scene left open (an error skipped its end) is ended first, so targets never nest.
   if (self->scene_state != Py_None) self->table->end_scene(self, 0);
+  // A scene begun outside any frame is the application's frame: it saves and restores.
+  if (self->frames == 0) {
+    begin_frame(self);
+    self->scene_frame = true;
+  }
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
   Ref target = Ref::borrow(scene->frame_buffer);
   GLint viewport[4] = {0, 0, 1, 1};
-  if (begin_target(target.get(), viewport[2], viewport[3])) {
+  if (begin_target(self, target.get(), viewport[2], viewport[3])) {
     vorn::assign_slot(self->scene_target, target.get());
   } else {
     // No target of its own: the scene draws into the bound framebuffer, in the viewport set there.
@@ -207,6 +240,10 @@ int end_scene_body(ContextObject* self) {
   } else if (PyObject_TypeCheck(target.get(), back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
     back_buffer->table->end(back_buffer, 0);
+  }
+  if (self->scene_frame) {
+    self->scene_frame = false;
+    end_frame(self);
   }
   return 0;
 }
@@ -367,7 +404,7 @@ PyObject* draw_raising(ContextObject* self, GLenum primitive, std::int32_t count
 }
 
 const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw,
-                                    draw_raising};
+                                    draw_raising, begin_frame, end_frame};
 
 // ---------------------------------------------------------------------------------------- host methods
 
