@@ -137,6 +137,7 @@ LEFT = {
     "depth test off": lambda gl: gl.glDisable(GL_DEPTH_TEST),
     "depth function always": lambda gl: gl.glDepthFunc(GL_ALWAYS),
     "depth range reversed": lambda gl: gl.glDepthRange(D(1.0), D(0.0)),
+    "depth range 0.1 to 0.7": lambda gl: gl.glDepthRange(D(0.1), D(0.7)),
     "depth writes off": lambda gl: gl.glDepthMask(0),
     "front faces culled": lambda gl: (gl.glEnable(GL_CULL_FACE), gl.glCullFace(GL_FRONT)),
     "clockwise front faces culled": lambda gl: (gl.glEnable(GL_CULL_FACE), gl.glFrontFace(GL_CW)),

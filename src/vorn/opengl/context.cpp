@@ -153,7 +153,9 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
 
 void begin_frame(ContextObject* self) {
   if (self->frames++ > 0 || !vorn::gl_available()) return;
+  // Without a context to come back to, nothing is changed that could not be put back.
   self->frame_context = vorn::gl::current_context();
+  if (self->frame_context == 0) return;
   save_gl_state(self->saved);
   self->applied = set_frame_state(self->saved);
 }
