@@ -7,6 +7,8 @@ import ctypes
 import pytest
 
 from readme_scene import SATELLITE, readme_scene
+from conftest import run_python
+from gl_drawing import unraisable  # noqa: F401 (fixture)
 from scene_drawing import restore_gl_defaults
 from tensik import Rectanglef, Vector3
 from vorn.opengl.buffers.frame_buffer import BackBuffer
@@ -135,6 +137,7 @@ LEFT = {
     "depth test off": lambda gl: gl.glDisable(GL_DEPTH_TEST),
     "depth function always": lambda gl: gl.glDepthFunc(GL_ALWAYS),
     "depth range reversed": lambda gl: gl.glDepthRange(D(1.0), D(0.0)),
+    "depth range 0.1 to 0.7": lambda gl: gl.glDepthRange(D(0.1), D(0.7)),
     "depth writes off": lambda gl: gl.glDepthMask(0),
     "front faces culled": lambda gl: (gl.glEnable(GL_CULL_FACE), gl.glCullFace(GL_FRONT)),
     "clockwise front faces culled": lambda gl: (gl.glEnable(GL_CULL_FACE), gl.glFrontFace(GL_CW)),
@@ -319,10 +322,14 @@ PER_DRAW_BUFFER = {"blend equation rgb": (0x8009, 1), "blend equation alpha": (0
                    "colour writes": (0x0C23, 4)}
 
 
-def application_state(gl):
-    """Every setting a frame may touch, as GL reports it."""
-    state = {name: gl.glIsEnabled(capability) for name, capability in CAPABILITIES.items()}
-    state.update({name: integers(gl, *query) for name, query in INTEGERS.items()})
+COMPATIBILITY_ONLY = {"alpha test", "fragment colour clamping", "alpha function"}
+
+
+def application_state(gl, compatibility=True):
+    """Every setting a frame may touch, as GL reports it (in a core-profile context, less what it lacks)."""
+    kept = (lambda name: True) if compatibility else (lambda name: name not in COMPATIBILITY_ONLY)
+    state = {name: gl.glIsEnabled(capability) for name, capability in CAPABILITIES.items() if kept(name)}
+    state.update({name: integers(gl, *query) for name, query in INTEGERS.items() if kept(name)})
     state.update({name: floats(gl, *query) for name, query in FLOATS.items()})
     for buffer in range(3):
         state[f"blending {buffer}"] = gl.glIsEnabledi(GL_BLEND, buffer)
@@ -352,15 +359,34 @@ def back_buffer_scene():
     return scene
 
 
+class Failing:
+    """An engine that draws the first window's scene and fails in the second's."""
+
+    def __init__(self, engine):
+        self.engine, self.calls = engine, 0
+
+    def draw_scene(self, scene_state):
+        self.calls += 1
+        self.engine.draw_scene(scene_state)
+        if self.calls == 2:
+            raise ValueError("the application's engine failed")
+
+
+def failing_frame(readme):
+    readme.stack.draw(readme.context, Failing(readme.engine))
+    assert readme.context.scene_state is readme.scenes[0]  # left open by the error
+
+
 FRAMES = {
     "PaneStack.draw": lambda readme: readme.stack.draw(readme.context, readme.engine),
+    "PaneStack.draw whose engine fails": failing_frame,
     "a scene into a frame buffer": lambda readme: straight_scene(readme, readme.scenes[1]),
     "a scene into the back buffer": lambda readme: straight_scene(readme, back_buffer_scene()),
 }
 
 
 @pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
-def test_the_application_finds_its_state_as_it_left_it(application, gl, frame):
+def test_the_application_finds_its_state_as_it_left_it(application, gl, unraisable, frame):
     objects = ApplicationObjects(gl, application.target)
     try:
         for left in LEFT.values():
@@ -375,6 +401,8 @@ def test_the_application_finds_its_state_as_it_left_it(application, gl, frame):
         after = application_state(gl)
         assert gl.glGetError() == 0
         assert {name: value for name, value in after.items() if before[name] != value} == {}
+        assert [type(report.exc_value) for report in unraisable] == (
+            [ValueError] if frame is failing_frame else [])
     finally:
         objects.close()
         gl.glEnable(GL_DITHER)
@@ -408,3 +436,54 @@ def test_the_frame_lands_in_the_framebuffer_the_application_bound(application, g
         assert window_system_pixels(gl) == bytes(4 * SIZE * SIZE)  # nothing went to the window system's
     finally:
         target.close()
+
+
+def test_after_a_failed_frame_a_scene_into_the_back_buffer_lands_in_the_framebuffer_bound(application, gl,
+                                                                                        unraisable):
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0)
+    straight_scene(application, back_buffer_scene())
+    expected = window_system_pixels(gl)
+    failing_frame(application)  # a window's scene stays open, its target remembering framebuffer 0
+    target = ApplicationTarget(gl, GL_RGBA8)
+    try:
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer)
+        straight_scene(application, back_buffer_scene())
+        assert integers(gl, 0x8CA6)[0] == integers(gl, 0x8CAA)[0] == target.framebuffer
+        assert target.pixels() == expected
+    finally:
+        target.close()
+
+
+CORE_PROFILE = f"""
+import ctypes, sys
+sys.path.insert(0, {str(__import__("pathlib").Path(__file__).resolve().parent)!r})
+import app_contexts
+app_contexts.EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT = 0x1  # EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
+from app_contexts import AppContext
+from test_application_state import ApplicationTarget, application_state, LEFT, SIZE
+from readme_scene import readme_scene
+from vorn.opengl.context import Context
+
+app = AppContext()
+app.make_current()
+gl = ctypes.CDLL("libGL.so.1")
+profile = ctypes.c_int()
+gl.glGetIntegerv(0x9126, ctypes.byref(profile))
+context = Context()
+scene = readme_scene(context, SIZE, SIZE, (30, 6), (28, 20), 6, 1)
+target = ApplicationTarget(gl, 0x8058)
+gl.glBindFramebuffer(0x8D40, target.framebuffer)
+scene.stack.draw(context, scene.engine)
+first = target.pixels()
+for name in ("polygon mode lines", "sRGB writes on", "depth test off", "blend equation max"):
+    LEFT[name](gl)
+before = application_state(gl, compatibility=False)
+scene.stack.draw(context, scene.engine)
+changed = [name for name, value in application_state(gl, compatibility=False).items() if value != before[name]]
+print(profile.value, gl.glGetError(), len(set(first)) > 1, target.pixels() == first, changed)
+"""
+
+
+def test_a_core_profile_context_gets_the_same_frame_and_its_state_back():
+    result = run_python(CORE_PROFILE)
+    assert result.stdout.split("\n")[0] == "1 0 True True []"

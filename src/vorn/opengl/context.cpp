@@ -153,7 +153,9 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
 
 void begin_frame(ContextObject* self) {
   if (self->frames++ > 0 || !vorn::gl_available()) return;
+  // Without a context to come back to, nothing is changed that could not be put back.
   self->frame_context = vorn::gl::current_context();
+  if (self->frame_context == 0) return;
   save_gl_state(self->saved);
   self->applied = set_frame_state(self->saved);
 }
@@ -201,13 +203,20 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
     VORN_TRACEBACK(begin_name);
     return -1;
   }
-  // A scene left open (an error skipped its end) is ended first, so targets never nest.
-  if (self->scene_state != Py_None) self->table->end_scene(self, 0);
-  // A scene begun outside any frame is the application's frame: it saves and restores.
+  // A scene begun outside any frame is the application's frame: it saves and restores. The application's
+  // state is saved before a scene left open (an error skipped its end) is ended, since that end binds again
+  // what its target replaced; targets never nest. Ending a scene that began its own frame closes that frame.
+  bool opened = false;
   if (self->frames == 0) {
     begin_frame(self);
-    self->scene_frame = true;
+    opened = true;
   }
+  if (self->scene_state != Py_None) self->table->end_scene(self, 0);
+  if (self->frames == 0) {
+    begin_frame(self);
+    opened = true;
+  }
+  if (opened) self->scene_frame = true;
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
   Ref target = Ref::borrow(scene->frame_buffer);
   GLint viewport[4] = {0, 0, 1, 1};

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "vorn/opengl/frame_state.hpp"
+#include "vorn/runtime/gl_contexts.hpp"
 
 namespace vorn::opengl {
 
@@ -57,7 +58,7 @@ struct ContextObject {
   AppliedRenderState applied;  // valid within a frame, and right after one
   std::int32_t frames;         // frames open
   bool scene_frame;            // the open scene began the frame (a scene the application began)
-  std::uint32_t frame_context; // the GL context the frame began in (a vorn::gl::ContextTag)
+  vorn::gl::ContextTag frame_context;  // the GL context the outermost frame began in; 0 when none is open
   SavedGlState saved;          // the application's state, while the outermost frame is open
 };
 

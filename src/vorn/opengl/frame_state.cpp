@@ -50,6 +50,7 @@ void save_gl_state(SavedGlState& s) {
   glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
   s.compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
   s.render = read_gl_render_state();
+  glGetDoublev(GL_DEPTH_RANGE, s.depth_range);
   // A separate alpha equation is put back with the draw buffers'; the buffer-wide one is the rgb equation.
   s.render.blend_equation = static_cast<GLenum>(integer(GL_BLEND_EQUATION_RGB));
   s.draw_buffer_count = std::clamp(integer(GL_MAX_DRAW_BUFFERS), 1, saved_draw_buffers);
@@ -120,6 +121,7 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, kept(s.read_framebuffer, glIsFramebuffer));
   glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
   force_settings(s.render);
+  glDepthRange(s.depth_range[0], s.depth_range[1]);
   applied = s.render;
   for (GLuint i = 0; i < static_cast<GLuint>(s.draw_buffer_count); ++i) {
     const SavedDrawBuffer& buffer = s.draw_buffers[i];

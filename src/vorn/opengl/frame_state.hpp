@@ -64,6 +64,7 @@ inline constexpr int saved_capabilities = 25;
 
 struct SavedGlState {
   AppliedRenderState render;  // what the render states set, for the buffer-wide settings buffer 0's
+  GLdouble depth_range[2];     // as the application gave it (the record keeps floats)
   SavedDrawBuffer draw_buffers[saved_draw_buffers];
   GLint draw_buffer_count;
   GLboolean capabilities[saved_capabilities];  // in the order of the table in frame_state.cpp
