@@ -17,8 +17,16 @@ debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
                  xplanet-images python3 python3-venv python3-dev)
 # The tests read small labels back by OCR, and open a real window on a virtual X server, driving its pointer.
+# Qt's xcb platform plugin (from the PySide6 wheel) loads these X client libraries at run time.
+qt_xcb_libraries=(libxcb1 libx11-xcb1 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1 libxcb-randr0
+                  libxcb-render-util0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1 libxcb-xfixes0
+                  libxcb-xkb1 libxcb-glx0 libxkbcommon0 libxkbcommon-x11-0 libegl1 libgl1 libfontconfig1
+                  libdbus-1-3 libglib2.0-0)
 tests=0
-if [[ "${1:-}" == --tests ]]; then tests=1; debian_packages+=(tesseract-ocr xvfb xdotool); fi
+if [[ "${1:-}" == --tests ]]; then
+  tests=1
+  debian_packages+=(tesseract-ocr xvfb xdotool "${qt_xcb_libraries[@]}")
+fi
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -40,8 +48,8 @@ if ! "$venv/bin/python" -c '' 2>/dev/null || [[ "$made_by" != "$base" ]]; then
 fi
 pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
 "${pip[@]}" "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
-# The window toolkit the README's on-screen example and its test use.
-if ((tests)); then "${pip[@]}" "glfw>=2.5"; fi
+# The window toolkits the README's on-screen example and the tests of vorn in an application's window use.
+if ((tests)); then "${pip[@]}" "glfw>=2.5" "pyglet>=2.0" "PySide6-Essentials>=6.5"; fi
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi

@@ -214,6 +214,10 @@ def test_glfw_gives_a_glx_context_of_gl_4_5(on_screen):
 def test_the_frame_shows_the_lit_earth(on_screen):
     frame = on_screen.first
     assert (frame.width, frame.height) == (640, 360)
+    assert_the_lit_earth_in_the_middle(frame)
+
+
+def assert_the_lit_earth_in_the_middle(frame):
     assert max(frame.pixel(0, frame.height - 1)) < 10  # space
     # The Earth under its air in the middle of the full-screen window: a round disc, blue on the whole.
     left, right, whole_row = lit_run([frame.pixel(x, frame.height // 2) for x in range(frame.width)])

@@ -53,6 +53,21 @@ PyObject* draw(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// A frame held open by the caller: frames inside it neither save nor restore the application's state.
+PyObject* begin_frame(PyObject*, PyObject* c) {
+  ContextObject* self = as_context(c);
+  if (!self) return nullptr;
+  self->table->begin_frame(self);
+  Py_RETURN_NONE;
+}
+
+PyObject* end_frame(PyObject*, PyObject* c) {
+  ContextObject* self = as_context(c);
+  if (!self) return nullptr;
+  self->table->end_frame(self);
+  Py_RETURN_NONE;
+}
+
 // The context's first member, read directly.
 PyObject* texture_units(PyObject*, PyObject* c) {
   ContextObject* self = as_context(c);
@@ -80,6 +95,8 @@ PyMethodDef functions[] = {
     {"begin_scene", begin_scene, METH_VARARGS, nullptr},
     {"end_scene", end_scene, METH_O, nullptr},
     {"draw", draw, METH_VARARGS, nullptr},
+    {"begin_frame", begin_frame, METH_O, nullptr},
+    {"end_frame", end_frame, METH_O, nullptr},
     {"texture_units", texture_units, METH_O, nullptr},
     {"resize", resize, METH_VARARGS, nullptr},
     {"configure_window_render_state", configure_window_render_state, METH_O, nullptr},

@@ -9,6 +9,7 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/clear_state.hpp"
 #include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
 #include "vorn/opengl/scene_state.hpp"
@@ -148,8 +149,32 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------- frames
+
+void begin_frame(ContextObject* self) {
+  if (self->frames++ > 0 || !vorn::gl_available()) return;
+  // Without a context to come back to, nothing is changed that could not be put back.
+  self->frame_context = vorn::gl::current_context();
+  if (self->frame_context == 0) return;
+  save_gl_state(self->saved);
+  self->applied = set_frame_state(self->saved);
+}
+
+void end_frame(ContextObject* self) {
+  if (self->frames <= 0 || --self->frames > 0 || self->frame_context == 0) return;
+  // Another context made current meanwhile is left alone: its state is not the one saved.
+  const bool same_context = vorn::gl_available() && vorn::gl::current_context() == self->frame_context;
+  self->frame_context = 0;
+  if (same_context) restore_gl_state(self->saved, self->applied);
+}
+
+// The framebuffer the application had bound for drawing when the frame began; 0 outside a frame.
+GLuint application_framebuffer(const ContextObject* self) {
+  return self->frame_context != 0 ? static_cast<GLuint>(self->saved.draw_framebuffer) : 0;
+}
+
 // Begins a FrameBuffer or BackBuffer and gives its size: 1; 0 for anything else; -1 with RuntimeError for a
-// FrameBuffer of another context.
+// FrameBuffer of another context. A BackBuffer stands for the application's framebuffer.
 int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& height) {
   if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target);
@@ -162,6 +187,10 @@ int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& hei
   if (PyObject_TypeCheck(target, back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target);
     back_buffer->table->begin(back_buffer, 0);
+    const GLuint application = application_framebuffer(self);
+    if (application != 0 && vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING) == 0) {
+      glBindFramebuffer(GL_FRAMEBUFFER, application);
+    }
     width = back_buffer->width;
     height = back_buffer->height;
     return 1;
@@ -175,8 +204,20 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
     VORN_TRACEBACK(begin_name);
     return -1;
   }
-  // A scene left open (an error skipped its end) is ended first, so targets never nest.
+  // A scene begun outside any frame is the application's frame: it saves and restores. The application's
+  // state is saved before a scene left open (an error skipped its end) is ended, since that end binds again
+  // what its target replaced; targets never nest. Ending a scene that began its own frame closes that frame.
+  bool opened = false;
+  if (self->frames == 0) {
+    begin_frame(self);
+    opened = true;
+  }
   if (self->scene_state != Py_None) self->table->end_scene(self, 0);
+  if (self->frames == 0) {
+    begin_frame(self);
+    opened = true;
+  }
+  if (opened) self->scene_frame = true;
   // The scene draws in the context current now: its draws bind that context's vertex arrays.
   self->gl_context = vorn::gl::current_context();
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
@@ -184,6 +225,11 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   GLint viewport[4] = {0, 0, 1, 1};
   const int begun = begin_target(self, target.get(), viewport[2], viewport[3]);
   if (begun < 0) {
+    // No scene is open to end the frame it began: close it here, putting the application's state back.
+    if (self->scene_frame) {
+      self->scene_frame = false;
+      end_frame(self);
+    }
     VORN_TRACEBACK(begin_name);
     return -1;
   }
@@ -216,6 +262,10 @@ int end_scene_body(ContextObject* self) {
   } else if (PyObject_TypeCheck(target.get(), back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
     back_buffer->table->end(back_buffer, 0);
+  }
+  if (self->scene_frame) {
+    self->scene_frame = false;
+    end_frame(self);
   }
   return 0;
 }
@@ -381,7 +431,7 @@ PyObject* draw_raising(ContextObject* self, GLenum primitive, std::int32_t count
 }
 
 const ContextTable context_table = {clear, apply_render_state, begin_scene, end_scene, set_viewport, draw,
-                                    draw_raising};
+                                    draw_raising, begin_frame, end_frame};
 
 // ---------------------------------------------------------------------------------------- host methods
 

@@ -1,9 +1,11 @@
 // vorn.opengl.context: Context, the drawing entry of the GL context that was current when it was made (or
-// when its last scene began). It applies render states (only the settings that differ from what it last set), makes draw calls and
-// begins and ends scenes.
+// when its last scene began). It applies render states (only the settings that differ from what it last
+// set), makes draw calls and begins and ends scenes.
 //
-// A Context assumes it is the only one changing the render-state settings of its GL context: it reads
-// them from GL once, when it is made, and tracks them from then on.
+// The GL context belongs to the application, which changes its state as it likes between vorn's frames. A
+// frame (PaneStack.draw, or a scene the application begins and ends on the context) saves the application's
+// state when it begins, sets what vorn relies on and puts the application's state back when it ends. Within
+// a frame the context tracks the render-state settings it applied and sets only those that differ.
 //
 // Typed operations return nothing and never raise: an error is printed as an ignored exception with its
 // traceback. The host methods of the same names raise instead.
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 
+#include "vorn/opengl/frame_state.hpp"
 #include "vorn/runtime/gl_contexts.hpp"
 
 namespace vorn::opengl {
@@ -39,36 +42,10 @@ struct ContextTable {
   // (None, or null with an exception pending). No override dispatch: for native callers that found the
   // class's own `draw` where they would have called the host method.
   PyObject* (*draw_raising)(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state);
-};
-
-// The render-state settings as last set on GL.
-struct AppliedStencilFace {
-  GLenum stencil_fail, depth_fail, depth_pass, function;
-  GLint reference;
-  GLuint mask;
-  bool operator==(const AppliedStencilFace&) const = default;
-};
-struct AppliedRenderState {
-  std::int32_t primitive_restart;
-  GLuint restart_index;
-  std::int32_t culling;
-  GLenum cull_face;
-  GLenum front_face;
-  std::int32_t scissor_test;
-  GLint scissor[4];
-  std::int32_t stencil_test;
-  AppliedStencilFace stencil_front;
-  AppliedStencilFace stencil_back;
-  std::int32_t depth_test;
-  GLenum depth_function;
-  GLfloat depth_range[2];
-  std::int32_t color_mask[4];
-  std::int32_t blending;
-  GLenum blend_equation;
-  GLenum blend_factors[4];  // source rgb, destination rgb, source alpha, destination alpha
-  std::int32_t depth_mask;
-  std::int32_t depth_clamp;
-  bool operator==(const AppliedRenderState&) const = default;
+  // A frame: the first begin saves the application's GL state and sets vorn's, the matching last end puts the
+  // application's back. Frames nest; only the outermost saves and restores. Never raise.
+  void (*begin_frame)(ContextObject* self);
+  void (*end_frame)(ContextObject* self);
 };
 
 // Context(): wraps the current GL context; raises RuntimeError when there is none.
@@ -78,10 +55,26 @@ struct ContextObject {
   PyObject* texture_units;  // TextureUnits of the context
   PyObject* scene_state;    // the open scene, or None
   PyObject* scene_target;   // the FrameBuffer or BackBuffer the open scene began, or None
-  AppliedRenderState applied;
+  AppliedRenderState applied;  // valid within a frame, and right after one
   // The GL context current when it was made, or when its last scene began: the one its draws find objects
   // of (vertex arrays and framebuffers are never shared between contexts).
   gl::ContextTag gl_context;
+  std::int32_t frames;         // frames open
+  bool scene_frame;            // the open scene began the frame (a scene the application began)
+  vorn::gl::ContextTag frame_context;  // the GL context the outermost frame began in; 0 when none is open
+  SavedGlState saved;          // the application's state, while the outermost frame is open
+};
+
+// Opens a frame on the context for its lifetime, closed on every way out.
+class ContextFrame {
+ public:
+  explicit ContextFrame(ContextObject* context) : context_(context) { context_->table->begin_frame(context_); }
+  ~ContextFrame() { context_->table->end_frame(context_); }
+  ContextFrame(const ContextFrame&) = delete;
+  ContextFrame& operator=(const ContextFrame&) = delete;
+
+ private:
+  ContextObject* context_;
 };
 
 }  // namespace vorn::opengl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace vorn::opengl {
 
@@ -164,6 +165,30 @@ void apply_settings(const AppliedRenderState& d, AppliedRenderState& a) {
   if (d.depth_mask != a.depth_mask) glDepthMask(d.depth_mask ? GL_TRUE : GL_FALSE);
   if (d.depth_clamp != a.depth_clamp) toggle(GL_DEPTH_CLAMP, d.depth_clamp);
   a = d;
+}
+
+void force_settings(const AppliedRenderState& s) {
+  toggle(GL_PRIMITIVE_RESTART, s.primitive_restart);
+  glPrimitiveRestartIndex(s.restart_index);
+  toggle(GL_CULL_FACE, s.culling);
+  glCullFace(s.cull_face);
+  glFrontFace(s.front_face);
+  toggle(GL_SCISSOR_TEST, s.scissor_test);
+  glScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
+  toggle(GL_STENCIL_TEST, s.stencil_test);
+  for (const auto& [face, settings] : {std::pair{GL_FRONT, s.stencil_front}, std::pair{GL_BACK, s.stencil_back}}) {
+    glStencilOpSeparate(face, settings.stencil_fail, settings.depth_fail, settings.depth_pass);
+    glStencilFuncSeparate(face, settings.function, settings.reference, settings.mask);
+  }
+  toggle(GL_DEPTH_TEST, s.depth_test);
+  glDepthFunc(s.depth_function);
+  glDepthRange(s.depth_range[0], s.depth_range[1]);
+  glColorMask(s.color_mask[0], s.color_mask[1], s.color_mask[2], s.color_mask[3]);
+  toggle(GL_BLEND, s.blending);
+  glBlendEquation(s.blend_equation);
+  glBlendFuncSeparate(s.blend_factors[0], s.blend_factors[1], s.blend_factors[2], s.blend_factors[3]);
+  glDepthMask(s.depth_mask ? GL_TRUE : GL_FALSE);
+  toggle(GL_DEPTH_CLAMP, s.depth_clamp);
 }
 
 }  // namespace vorn::opengl

@@ -32,4 +32,8 @@ int settings_of(const RenderStateObject* render_state, const RenderStateClasses&
 // Makes GL hold `desired`, calling GL only for what differs from `applied`, which then equals `desired`.
 void apply_settings(const AppliedRenderState& desired, AppliedRenderState& applied);
 
+// Makes GL hold `settings` whatever it held before, each setting with its buffer-wide call (blending and
+// colour writes for every draw buffer).
+void force_settings(const AppliedRenderState& settings);
+
 }  // namespace vorn::opengl

@@ -144,6 +144,9 @@ int draw_frame(PaneStackObject* self, ContextObject* context, PyObject* engine) 
   if (vorn::check_argument_type(as_object(context), classes.context, "context", false) < 0) return -1;
   PyObject* context_object = as_object(context);
   Ref keep = Ref::borrow(context_object);
+  // The application's GL state is saved here and put back on every way out; the stack composes into the
+  // framebuffer the application has bound.
+  gl::ContextFrame frame(context);
   if (each_window(self, [&](PyObject* window) {
         return Ref::steal(call_method(window, str_draw_scene, context_object, engine)) ? 0 : -1;
       }) < 0) {

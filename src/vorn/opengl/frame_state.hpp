@@ -1,0 +1,105 @@
+// The application's GL state around a frame that vorn draws in the application's context: saved when the
+// frame begins and put back when it ends, once per frame. In between vorn sets every setting its pictures and
+// pick identifiers depend on, those no render state names included. Part of the context module.
+#pragma once
+#include <GL/glew.h>
+
+#include <cstdint>
+
+namespace vorn::opengl {
+
+// The render-state settings as last set on GL.
+struct AppliedStencilFace {
+  GLenum stencil_fail, depth_fail, depth_pass, function;
+  GLint reference;
+  GLuint mask;
+  bool operator==(const AppliedStencilFace&) const = default;
+};
+struct AppliedRenderState {
+  std::int32_t primitive_restart;
+  GLuint restart_index;
+  std::int32_t culling;
+  GLenum cull_face;
+  GLenum front_face;
+  std::int32_t scissor_test;
+  GLint scissor[4];
+  std::int32_t stencil_test;
+  AppliedStencilFace stencil_front;
+  AppliedStencilFace stencil_back;
+  std::int32_t depth_test;
+  GLenum depth_function;
+  GLfloat depth_range[2];
+  std::int32_t color_mask[4];
+  std::int32_t blending;
+  GLenum blend_equation;
+  GLenum blend_factors[4];  // source rgb, destination rgb, source alpha, destination alpha
+  std::int32_t depth_mask;
+  std::int32_t depth_clamp;
+  bool operator==(const AppliedRenderState&) const = default;
+};
+
+// Per draw buffer: the blend and colour-write settings GL keeps for each.
+struct SavedDrawBuffer {
+  GLboolean blending;
+  GLint equations[2];  // rgb, alpha
+  GLint factors[4];    // source rgb, destination rgb, source alpha, destination alpha
+  GLboolean color_mask[4];
+};
+
+struct SavedTextureUnit {
+  GLint texture_2d, texture_2d_array, sampler;
+};
+
+struct SavedUniformBinding {
+  GLint buffer;
+  GLint64 start, size;
+};
+
+// The draw buffers, texture units and uniform-buffer binding points whose state is saved. vorn's drawables
+// sample units 0 and 1 and its programs have at most two uniform blocks (bound at their block index).
+inline constexpr int saved_draw_buffers = 8;
+inline constexpr int saved_texture_units = 4;
+inline constexpr int saved_uniform_bindings = 4;
+inline constexpr int saved_capabilities = 25;
+
+struct SavedGlState {
+  AppliedRenderState render;  // what the render states set, for the buffer-wide settings buffer 0's
+  GLdouble depth_range[2];     // as the application gave it (the record keeps floats)
+  SavedDrawBuffer draw_buffers[saved_draw_buffers];
+  GLint draw_buffer_count;
+  GLboolean capabilities[saved_capabilities];  // in the order of the table in frame_state.cpp
+  GLint stencil_writemask[2];                  // front, back
+  GLint polygon_mode[2];
+  GLfloat line_width;
+  GLfloat blend_color[4];
+  GLint provoking_vertex;
+  GLint clip_control[2];  // origin, depth mode
+  GLint clamp_fragment_color;
+  GLint viewport[4];
+  GLfloat clear_color[4];
+  GLdouble clear_depth;
+  GLint clear_stencil;
+  GLint program;
+  GLint vertex_array;
+  GLint array_buffer;
+  GLint uniform_buffer;
+  SavedUniformBinding uniform_bindings[saved_uniform_bindings];
+  GLint active_texture;
+  SavedTextureUnit texture_units[saved_texture_units];
+  GLint draw_framebuffer;
+  GLint read_framebuffer;
+  bool compatibility;  // a compatibility-profile context: fixed-function settings that still act on shaders
+};
+
+// Reads the application's state into `saved` (needs a current context).
+void save_gl_state(SavedGlState& saved);
+
+// Sets what vorn relies on for a frame and returns the render-state settings GL then holds, the record that
+// the context's draws compare with during the frame.
+AppliedRenderState set_frame_state(const SavedGlState& saved);
+
+// Puts back what `save_gl_state` read; `applied` is what the context last set, and becomes the saved render
+// state.
+void restore_gl_state(const SavedGlState& saved, AppliedRenderState& applied);
+
+}  // namespace vorn::opengl
