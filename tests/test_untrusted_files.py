@@ -190,10 +190,12 @@ def truncated_chunk(kind, claimed):
 
 
 @pytest.mark.parametrize("kind", [b"tEXt", b"zTXt", b"iTXt", b"sPLT"])
-def test_an_ancillary_chunk_claiming_2_gb_costs_no_more_than_the_file(tmp_path, kind):
-    # Before, libpng allocated what the chunk claimed (2 GB) before finding the file ended.
+def test_an_ancillary_chunk_claiming_much_costs_no_more_than_the_file(tmp_path, kind):
+    # Before, libpng allocated and touched what the chunk claimed (2 GB at most) before finding that the file
+    # ended. 300 MB fit within the address-space limit, which would otherwise hide the cost: libpng skips a
+    # chunk it cannot allocate.
     path = tmp_path / f"{kind.decode()}.png"
-    path.write_bytes(truncated_chunk(kind, 0x7FFFFFF0))
+    path.write_bytes(truncated_chunk(kind, 300 << 20))
     report = measure(f"Texture2D.from_file({str(path)!r}, None)", "from vorn.opengl.texture import Texture2D")
     check_refused(report, "ValueError: cannot decode PNG image", path.name)
 
@@ -261,12 +263,9 @@ def test_an_image_larger_than_its_destination_is_refused_before_decoding(huge_pn
 
 # ------------------------------------------------------------------------------------------------ fonts
 
-fontTools = pytest.importorskip("fontTools")
-DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-
-
 def make_font(path, units_per_em, glyph_box, header_box=None):
     """A TrueType font of one glyph, "A", a rectangle `glyph_box` (font units), and its header's bounding box."""
+    pytest.importorskip("fontTools")
     from fontTools.fontBuilder import FontBuilder
     from fontTools.pens.ttGlyphPen import TTGlyphPen
 
@@ -295,8 +294,9 @@ def make_font(path, units_per_em, glyph_box, header_box=None):
 
 
 def test_a_glyph_larger_than_the_layers_is_refused_from_its_outline(tmp_path):
-    # Before, the glyph and its distance field were rendered first: 43 s and 2 GB for this one.
-    path = make_font(tmp_path / "huge_glyph.ttf", 16, (0, 0, 32000, 32000))
+    # Before, the glyph and its distance field were rendered first: 7 s and 300 MB for this one.
+    # 3,000 px square at the default size, while the header claims a box of one em.
+    path = make_font(tmp_path / "huge_glyph.ttf", 512, (0, 0, 32000, 32000), (0, 0, 512, 512))
     report = measure(
         "font.layout('A', white, white, white)",
         f"""

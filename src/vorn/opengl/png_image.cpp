@@ -135,6 +135,10 @@ int read_png(PyObject* path, std::int32_t max_side, PngImage& out, const PngSize
   png_set_benign_errors(reader.png, 1);
   png_set_chunk_malloc_max(reader.png, chunk_bytes_limit);
   png_set_chunk_cache_max(reader.png, chunk_count_limit);
+  // Chunks that say nothing about the pixels are skipped unread: libpng allocates what a text chunk claims
+  // even past its own limit, before finding that the file holds less.
+  static constexpr png_byte unused_chunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf";
+  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, 7);
   Header header;
   if (!read_header(reader, file.get(), header)) return decode_error(path, reader.message);
   if (header.width > static_cast<png_uint_32>(max_side) || header.height > static_cast<png_uint_32>(max_side)) {
