@@ -15,8 +15,8 @@ namespace vorn::opengl {
 
 namespace {
 
-// An ancillary chunk (text, colour profile, suggested palette) may hold this much, compressed or not, and a
-// file this many of them: far beyond real files, and what a header claims is not allocated beyond it.
+// An ancillary chunk that is read (a colour profile, say) may hold this much, compressed or not, and a file
+// this many of them: far beyond real files, and what a header claims is not allocated beyond it.
 constexpr png_alloc_size_t chunk_bytes_limit = 8u << 20;
 constexpr png_uint_32 chunk_count_limit = 256;
 // Deflate gives at most 1032 bytes for one: a header's size needs image data the file can hold.
