@@ -48,8 +48,9 @@ if ! "$venv/bin/python" -c '' 2>/dev/null || [[ "$made_by" != "$base" ]]; then
 fi
 pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
 "${pip[@]}" "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
-# The window toolkits the README's on-screen example and the tests of vorn in an application's window use.
-if ((tests)); then "${pip[@]}" "glfw>=2.5" "pyglet>=2.0" "PySide6-Essentials>=6.5"; fi
+# The window toolkits the README's on-screen example and the tests of vorn in an application's window use, and
+# the font tools that craft test fonts.
+if ((tests)); then "${pip[@]}" "glfw>=2.5" "pyglet>=2.0" "PySide6-Essentials>=6.5" "fonttools>=4.40"; fi
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi

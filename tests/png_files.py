@@ -46,3 +46,36 @@ def read_png(path):
     stride = 1 + 3 * width
     rows = [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
     return (width, height), rows
+
+
+SAMPLES = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}  # colour type -> samples per pixel, any bit depth
+# Adam7: first column, first row, column step, row step of each pass.
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def chunk(kind, data):
+    """A PNG chunk with its length and CRC."""
+    return _chunk(kind, data)
+
+
+def png_samples(width, height, rows, color_type, depth=16, interlaced=False, extra=(), compress=zlib.compress):
+    """A PNG of 8 or 16-bit samples: `rows` is a list of `height` rows, each a list of the samples of `width`
+    pixels (SAMPLES[color_type] each); `extra` are chunks placed before the image data."""
+    size = depth // 8
+
+    def raw(x0, y0, dx, dy):
+        out = bytearray()
+        for y in range(y0, height, dy):
+            columns = range(x0, width, dx)
+            if not columns:
+                continue
+            out.append(0)
+            for x in columns:
+                for value in rows[y][x * SAMPLES[color_type]:(x + 1) * SAMPLES[color_type]]:
+                    out += value.to_bytes(size, "big")
+        return bytes(out)
+
+    data = b"".join(raw(*p) for p in ADAM7) if interlaced else raw(0, 0, 1, 1)
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, int(interlaced))
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + b"".join(extra) + _chunk(b"IDAT", compress(data))
+            + _chunk(b"IEND", b""))

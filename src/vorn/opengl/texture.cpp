@@ -224,7 +224,7 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   }
   PixelTransfer upload(PixelTransfer::unpack, 0);
   glTextureSubImage2D(self->texture.get(), 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                      image.rgba.data());
+                      image.rgba.get());
   glGenerateTextureMipmap(self->texture.get());
   return texture.release();
 }
@@ -284,16 +284,18 @@ PyObject* load_layer(TextureArray2DObject* self, std::int32_t layer, PyObject* p
     PyErr_Format(PyExc_ValueError, "TextureArray2D.load_layer: layer %d is outside 0 to %d", layer, self->layers - 1);
     return fail(op_load_layer);
   }
-  PngImage image;
-  if (read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_load_layer);
-  if (image.width != self->width || image.height != self->height) {
+  // The size is checked from the file's header, before its pixels are decoded.
+  const auto fits_layers = [&](std::int32_t width, std::int32_t height) {
+    if (width == self->width && height == self->height) return 0;
     PyErr_Format(PyExc_ValueError, "TextureArray2D.load_layer: PNG image %R is %d x %d pixels, the layers %d x %d",
-                 path, image.width, image.height, self->width, self->height);
-    return fail(op_load_layer);
-  }
+                 path, width, height, self->width, self->height);
+    return -1;
+  };
+  PngImage image;
+  if (read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image, fits_layers) < 0) return fail(op_load_layer);
   PixelTransfer upload(PixelTransfer::unpack, 0);
   glTextureSubImage3D(self->texture.get(), 0, 0, 0, layer, image.width, image.height, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                      image.rgba.data());
+                      image.rgba.get());
   glGenerateTextureMipmap(self->texture.get());
   Py_RETURN_NONE;
 }

@@ -1,6 +1,7 @@
 #include "vorn/opengl/glsl/include_expansion.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace vorn::opengl::glsl {
 
@@ -63,6 +64,11 @@ Version find_version(std::string_view source) {
   return {};
 }
 
+// Far beyond any real shader: deeper nesting is refused before the stack runs out, a larger source before
+// memory does.
+constexpr std::size_t max_depth = 64;
+constexpr std::size_t max_size = std::size_t{32} << 20;
+
 class Expander {
  public:
   Expander(const IncludeLookup& lookup, Version version) : lookup_(lookup), version_(version) {}
@@ -79,6 +85,7 @@ class Expander {
       while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
       const auto included = include_name(content);
       if (!included) {
+        if (!room_for(line.size() + 1, name, line_number)) return false;
         out_.text += line;
         if (line.back() != '\n') out_.text += '\n';
         continue;
@@ -98,8 +105,15 @@ class Expander {
     for (const auto& open : open_) {
       if (open == included) return fail("include \"" + included + "\" includes itself", parent, line_number);
     }
+    if (open_.size() >= max_depth) {
+      return fail("include \"" + included + "\" nests deeper than " + std::to_string(max_depth) + " includes", parent,
+                  line_number);
+    }
+    // Its name and the #line markers around it.
+    if (!room_for(2 * included.size() + 64, parent, line_number)) return false;
     const auto text = lookup_(included);
     if (!text) return fail("unknown include \"" + included + "\"", parent, line_number);
+    names_size_ += included.size();
     out_.include_names.push_back(included);
     const int number = static_cast<int>(out_.include_names.size());
     if (fenced) mark(1, number);
@@ -115,6 +129,14 @@ class Expander {
                  std::to_string(number) + "\n";
   }
 
+  // Whether `bytes` more keep the expansion within its limit; else the failure, named after the source whose
+  // line it was (includes that each include the next twice double with every level).
+  bool room_for(std::size_t bytes, const std::string& source, int line) {
+    if (out_.text.size() + names_size_ + bytes <= max_size) return true;
+    return fail("the source grows beyond " + std::to_string(max_size >> 20) + " MB with its includes expanded",
+                source, line);
+  }
+
   bool fail(std::string what, const std::string& source, int line) {
     out_.error = std::move(what);
     out_.error_source = source;
@@ -126,6 +148,7 @@ class Expander {
   Version version_;
   IncludeExpansion out_;
   std::vector<std::string> open_;  // includes being expanded, outermost first
+  std::size_t names_size_ = 0;     // of out_.include_names
 };
 
 }  // namespace

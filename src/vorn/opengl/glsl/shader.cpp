@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 #include "vorn/opengl/glsl/glsl_message.hpp"
 #include "vorn/opengl/glsl/include_expansion.hpp"
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/files.hpp"
 #include "vorn/runtime/gl.hpp"
 #include "vorn/runtime/memory.hpp"
 
@@ -71,11 +71,8 @@ struct FileIdentity {
 std::optional<std::string> read_file(PyObject* path, FileIdentity* identity = nullptr) {
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
   if (!encoded) return std::nullopt;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(PyBytes_AS_STRING(encoded.get()), "rb"), std::fclose);
-  if (!file) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-    return std::nullopt;
-  }
+  const vorn::File file = vorn::open_regular_file(PyBytes_AS_STRING(encoded.get()), path);
+  if (!file) return std::nullopt;
   if (identity) {
     struct stat status;
     if (fstat(fileno(file.get()), &status) < 0) {

@@ -4,9 +4,13 @@
 #include "vorn/scene/sprites/font_face.hpp"
 
 #include FT_MODULE_H
+#include FT_OUTLINE_H
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -20,6 +24,15 @@ constexpr std::int32_t glyphs_a_row = 12;
 
 // Room for one glyph in a row of a layer, texels: 1.25 em, the field's margins and the gap.
 double glyph_cell(std::int32_t pixel_size, std::int32_t spread) { return 1.25 * pixel_size + 2.0 * spread + glyph_gap; }
+
+// FreeType's reads from the opened file: a count of 0 only seeks (0 on success).
+unsigned long read_file(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  auto* file = static_cast<std::FILE*>(stream->descriptor.pointer);
+  if (offset > static_cast<unsigned long>(LONG_MAX) || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+    return count == 0 ? 1 : 0;
+  }
+  return count == 0 ? 0 : std::fread(buffer, 1, count, file);
+}
 
 int font_error(PyObject* path, const char* what, FT_Error error) {
   const char* reason = FT_Error_String(error);
@@ -42,13 +55,22 @@ std::int32_t largest_pixel_size(std::int32_t spread, std::int32_t max_layer_side
 
 std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object, std::int32_t pixel_size,
                                          std::int32_t spread, std::int32_t max_layer_side) {
-  // Opening the file first gives the system's own reason (missing, not allowed, a folder) with its name.
-  std::FILE* probe = std::fopen(path, "rb");
-  if (!probe) {
+  // Opening the file here gives the system's own reason (missing, not allowed, a folder) with its name, and
+  // refuses what is no regular file (a pipe would wait for a writer); FreeType reads what was opened.
+  vorn::File file = vorn::open_regular_file(path, path_object);
+  if (!file) {
+    // A folder is a file FreeType cannot read, as it always was.
+    if (PyErr_ExceptionMatches(PyExc_IsADirectoryError)) {
+      PyErr_Clear();
+      font_error(path_object, "read", FT_Err_Unknown_File_Format);
+    }
+    return nullptr;
+  }
+  struct stat status;
+  if (fstat(fileno(file.get()), &status) < 0) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object);
     return nullptr;
   }
-  std::fclose(probe);
   std::unique_ptr<FontFace> font(new (std::nothrow) FontFace);
   if (!font) {
     PyErr_NoMemory();
@@ -60,7 +82,14 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
     font_error(path_object, "start FreeType for", error);
     return nullptr;
   }
-  if (FT_Error error = FT_New_Face(font->library_, path, 0, &font->face_)) {
+  font->file_ = std::move(file);
+  font->stream_.descriptor.pointer = font->file_.get();
+  font->stream_.size = static_cast<unsigned long>(status.st_size);
+  font->stream_.read = read_file;
+  FT_Open_Args arguments{};
+  arguments.flags = FT_OPEN_STREAM;
+  arguments.stream = &font->stream_;
+  if (FT_Error error = FT_Open_Face(font->library_, &arguments, 0, &font->face_)) {
     font->face_ = nullptr;
     font_error(path_object, "read", error);
     return nullptr;
@@ -70,6 +99,7 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
                  path_object);
     return nullptr;
   }
+  font->spread_ = spread;
   FT_Int ft_spread = spread;
   if (FT_Error error = FT_Set_Pixel_Sizes(font->face_, 0, static_cast<FT_UInt>(pixel_size))) {
     font_error(path_object, "size", error);
@@ -84,8 +114,12 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
   font->ascent_ = face->ascender * per_unit;
   font->descent_ = -face->descender * per_unit;
   font->line_height_ = face->height * per_unit;
-  // Layers hold about a dozen glyphs a row, and the font's largest glyph when the context allows.
-  const double largest = std::max(face->bbox.xMax - face->bbox.xMin, face->bbox.yMax - face->bbox.yMin) * per_unit;
+  // Layers hold about a dozen glyphs a row, and the font's largest glyph when the context allows. The header's
+  // box counts up to 16 em: real glyphs stay within a few, and a claim beyond that would make layers of
+  // gigabytes for glyphs that need not exist; a glyph larger than the layers is refused when it is rendered.
+  const double largest =
+      std::min<double>(std::max(face->bbox.xMax - face->bbox.xMin, face->bbox.yMax - face->bbox.yMin),
+                       16.0 * face->units_per_EM) * per_unit;
   const double wanted = std::max({glyphs_a_row * glyph_cell(pixel_size, spread), largest + 2.0 * spread + 2.0, 256.0});
   const auto side = static_cast<std::int32_t>(std::min<std::uint64_t>(
       std::bit_ceil(static_cast<std::uint64_t>(std::ceil(std::min(wanted, static_cast<double>(max_layer_side))))),
@@ -112,6 +146,7 @@ int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
   const FT_GlyphSlot slot = face_->glyph;
   out.advance = slot->linearHoriAdvance / 65536.0;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours == 0) return 0;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && refuse_beyond_layers(glyph_index, slot->outline) < 0) return -1;
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
   if (!error && (slot->bitmap.width == 0 || slot->bitmap.rows == 0)) return 0;
   if (!error) error = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF);
@@ -138,6 +173,21 @@ int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
     for (std::int32_t x = 0; x < out.width; ++x) out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4 + 3] = row[x];
   }
   return 0;
+}
+
+int FontFace::refuse_beyond_layers(std::uint32_t glyph_index, const FT_Outline& outline) const {
+  // The outline's box in pixels (26.6) and the field's margins, less a texel each way for the rounding of
+  // the rendered bitmap: a glyph refused here would be refused once rendered, at a cost that follows its size.
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  const std::int64_t margins = 2 * std::int64_t{spread_} - 2;
+  const std::int64_t width = (std::int64_t{box.xMax} - box.xMin) / 64 + margins;
+  const std::int64_t rows = (std::int64_t{box.yMax} - box.yMin) / 64 + margins;
+  if (width <= packing_->width && rows <= packing_->height) return 0;
+  PyErr_Format(PyExc_ValueError, "BitmapFont: glyph %u of %R takes more than %lld x %lld texels, larger than the %d x %d layers",
+               glyph_index, path_object_, static_cast<long long>(width), static_cast<long long>(rows),
+               packing_->width, packing_->height);
+  return -1;
 }
 
 double FontFace::kerning(std::uint32_t left, std::uint32_t right) const {

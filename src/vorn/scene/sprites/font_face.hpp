@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "vorn/runtime/files.hpp"
 #include "vorn/scene/sprites/atlas_packing.hpp"
 
 namespace vorn::scene {
@@ -58,10 +59,15 @@ struct FontFace {
 
  private:
   FontFace() = default;
+  // -1 with ValueError when the glyph of this outline would not fit in a layer.
+  int refuse_beyond_layers(std::uint32_t glyph_index, const FT_Outline& outline) const;
 
+  vorn::File file_;         // read by FreeType through stream_
+  FT_StreamRec stream_{};
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
   PyObject* path_object_ = nullptr;  // strong, for messages
+  std::int32_t spread_ = 0;
   double ascent_ = 0.0;
   double descent_ = 0.0;
   double line_height_ = 0.0;

@@ -207,12 +207,13 @@ PyObject* add_image(SpriteAtlasObject* self, PyObject* name, PyObject* path, int
   PyObject* result = nullptr;
   if (overridden(op_add_image, skip_override, self, result, name, path)) return traced(op_add_image, result);
   if (check_name(name) < 0 || !vorn::require_gl()) return fail(op_add_image);
+  // The image is checked from the file's header, before its pixels are decoded (which runs no Python code).
+  const auto fits = [&](std::int32_t w, std::int32_t h) { return check_new_image(self, name, path, w, h); };
   vorn::opengl::PngImage image;
-  if (vorn::opengl::read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image) < 0 ||
-      check_new_image(self, name, path, image.width, image.height) < 0) {
+  if (vorn::opengl::read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image, fits) < 0) {
     return fail(op_add_image);
   }
-  return traced(op_add_image, add_checked(self, name, image.width, image.height, image.rgba.data()));
+  return traced(op_add_image, add_checked(self, name, image.width, image.height, image.rgba.get()));
 }
 
 // Holds a buffer view for the scope.

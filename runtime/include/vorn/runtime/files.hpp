@@ -1,0 +1,20 @@
+// Files read on paths from Python.
+#pragma once
+#include <Python.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vorn {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Opens the file `encoded` (a file-system path, which messages name as `name`) to read it in binary. Only a
+// regular file is opened: a folder, a pipe or a device is refused at once, without waiting for a writer or
+// reading without end. Null with OSError pending (IsADirectoryError for a folder).
+File open_regular_file(const char* encoded, PyObject* name);
+
+}  // namespace vorn

@@ -1,0 +1,408 @@
+"""Files an application hands in: 16-bit PNGs decode to their own values, hostile PNGs and fonts are refused before
+memory follows what their headers claim, a path that is no regular file is refused at once, and include texts can
+neither nest nor grow without bound."""
+import ctypes
+import json
+import os
+import struct
+import subprocess
+import sys
+import textwrap
+import zlib
+
+import pytest
+
+from conftest import check_no_sanitizer_report
+from gl_drawing import gl_integer
+from png_files import ADAM7, SAMPLES, chunk, png_samples
+from sprite_drawing import layer_texels
+
+texture = pytest.importorskip("vorn.opengl.texture")
+sprite_atlas = pytest.importorskip("vorn.scene.sprites.sprite_atlas")
+Texture2D, TextureArray2D = texture.Texture2D, texture.TextureArray2D
+
+GL_RGBA, GL_UNSIGNED_BYTE, GL_MAX_TEXTURE_SIZE = 0x1908, 0x1401, 0x0D33
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+# ------------------------------------------------------------------------------------------- 16-bit PNGs
+
+WIDTH, HEIGHT = 11, 9  # every Adam7 pass holds pixels
+
+
+def sample(x, y, c):
+    return (x * 7919 + y * 4099 + c * 24593 + 1000) % 65536
+
+
+def sample_rows(color_type):
+    n = SAMPLES[color_type]
+    rows = [[sample(x, y, c) for x in range(WIDTH) for c in range(n)] for y in range(HEIGHT)]
+    rows[2][:2 * n] = rows[1][n:2 * n] * 2  # pixels (0, 2) and (1, 2) repeat (1, 1): a tRNS colour matches thrice
+    return rows
+
+
+def expected_rgba(rows, color_type, transparent=None):
+    """RGBA8 of 16-bit samples: each scaled to 8 bits, grey repeated, alpha 255 unless given or transparent."""
+    n, out = SAMPLES[color_type], []
+    for row in rows:
+        for x in range(WIDTH):
+            pixel = row[x * n:(x + 1) * n]
+            colour = pixel[:n - (color_type in (4, 6))]
+            alpha = pixel[-1] if color_type in (4, 6) else (0 if colour == transparent else 65535)
+            out += [round(v * 255 / 65535) for v in (colour * 3 if len(colour) == 1 else colour) + [alpha]]
+    return out
+
+
+SIXTEEN_BIT = {  # name: colour type, tRNS colour (pixel (1, 1)'s) or None
+    "grey": (0, False), "grey alpha": (4, False), "rgb": (2, False), "rgba": (6, False),
+    "grey trns": (0, True), "rgb trns": (2, True),
+}
+
+
+def read_texture(gl, tex, size):
+    data = (ctypes.c_ubyte * size)()
+    gl.glGetTextureImage(tex.gl_id, 0, GL_RGBA, GL_UNSIGNED_BYTE, len(data), data)
+    return bytes(data)
+
+
+def load_with_from_file(gl, path):
+    return read_texture(gl, Texture2D.from_file(str(path), None), WIDTH * HEIGHT * 4)
+
+
+def load_with_load_layer(gl, path):
+    array = TextureArray2D(WIDTH, HEIGHT, 1, None)
+    array.load_layer(0, str(path))
+    return read_texture(gl, array, WIDTH * HEIGHT * 4)
+
+
+def load_with_add_image(gl, path):
+    atlas = sprite_atlas.SpriteAtlas(64, 64)
+    sprite = atlas.add_image("image", str(path))
+    (u0, _), (_, v_top) = ((sprite.texture_bounds_min.x, sprite.texture_bounds_min.y),
+                          (sprite.texture_bounds_max.x, sprite.texture_bounds_max.y))
+    return layer_texels(gl, atlas.texture, sprite.layer, round(u0 * 64), round(v_top * 64), WIDTH, HEIGHT)
+
+
+ENTRIES = {"from_file": load_with_from_file, "load_layer": load_with_load_layer, "add_image": load_with_add_image}
+
+
+@pytest.mark.parametrize("entry", list(ENTRIES))
+@pytest.mark.parametrize("interlaced", [False, True], ids=["progressive", "interlaced"])
+@pytest.mark.parametrize("kind", list(SIXTEEN_BIT))
+def test_a_16_bit_png_decodes_to_its_own_values_scaled_to_8_bits(gl, tmp_path, kind, interlaced, entry):
+    # Before, the samples were taken as linear light and turned into sRGB (0x4040 gave 136), and interlaced
+    # files got whole rows wrong.
+    color_type, with_trns = SIXTEEN_BIT[kind]
+    rows = sample_rows(color_type)
+    n = SAMPLES[color_type]
+    transparent = rows[1][n:2 * n] if with_trns else None
+    extra = [chunk(b"tRNS", b"".join(v.to_bytes(2, "big") for v in transparent))] if with_trns else []
+    path = tmp_path / "deep.png"
+    path.write_bytes(png_samples(WIDTH, HEIGHT, rows, color_type, 16, interlaced, extra))
+    got = ENTRIES[entry](gl, path)
+    want = expected_rgba(rows, color_type, transparent)
+    # What the atlas keeps under fully transparent texels is its own choice.
+    seen = [i for i in range(len(want)) if i % 4 == 3 or want[i - i % 4 + 3] != 0]
+    assert max(abs(got[i] - want[i]) for i in seen) <= 1
+    if with_trns:
+        assert [got[i * 4 + 3] for i in range(WIDTH * HEIGHT)].count(0) == 3
+
+
+def test_a_16_bit_grey_png_keeps_its_levels(gl, tmp_path):
+    # The levels the fault report gave: 0x4040 read as 136 instead of 64.
+    rows = [[0x0000, 0x4040, 0x8080, 0xC0C0]]
+    path = tmp_path / "levels.png"
+    path.write_bytes(png_samples(4, 1, rows, 0))
+    got = read_texture(gl, Texture2D.from_file(str(path), None), 16)
+    assert list(got[::4]) == [0, 64, 128, 192]
+
+
+def test_8_bit_interlaced_and_progressive_files_decode_alike(gl, tmp_path):
+    rows = [[(x * 37 + y * 11 + c * 71) % 256 for x in range(WIDTH) for c in range(4)] for y in range(HEIGHT)]
+    for interlaced in (False, True):
+        (tmp_path / f"{interlaced}.png").write_bytes(png_samples(WIDTH, HEIGHT, rows, 6, 8, interlaced))
+    assert (load_with_from_file(gl, tmp_path / "False.png") == load_with_from_file(gl, tmp_path / "True.png")
+            == bytes(v for row in rows for v in row))
+
+
+# ------------------------------------------------------------------------------- refusals and their cost
+
+# Runs one call in a fresh process whose address space is limited to what it maps once the context exists and
+# SPARE bytes more (not under the sanitizer, whose allocator ignores the limit): the call's outcome, how far
+# its resident memory rose above what it was before (the peak is reset first) and how long it took, as JSON.
+SPARE = 400 << 20
+MEASURE = """
+import json
+import resource
+import time
+
+from vorn.opengl.headless import HeadlessContext
+
+gl = HeadlessContext()
+{setup}
+
+
+def status(field):
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) * 1024 for line in lines if line.startswith(field + ":"))
+
+
+if {limit}:
+    resource.setrlimit(resource.RLIMIT_AS, (status("VmSize") + {spare}, resource.getrlimit(resource.RLIMIT_AS)[1]))
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+before = status("VmRSS")
+start = time.monotonic()
+try:
+    {call}
+    outcome = "accepted"
+except Exception as error:
+    outcome = f"{{type(error).__name__}}: {{error}}"
+seconds = time.monotonic() - start
+grown = status("VmHWM") - before
+{after}
+print(json.dumps({{"outcome": outcome, "grown": grown, "seconds": seconds}}))
+"""
+
+
+def measure(call, setup="", after="", timeout=120):
+    code = MEASURE.format(setup=textwrap.dedent(setup), limit=not SANITIZED, spare=SPARE, call=call,
+                          after=textwrap.dedent(after))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout)
+    check_no_sanitizer_report(result.stderr)
+    assert result.returncode == 0, result.stdout + result.stderr
+    report = json.loads(result.stdout.splitlines()[-1])
+    print(report)
+    return report
+
+
+def check_refused(report, pattern, name):
+    """The call was refused with `pattern`, naming the file `name`, and its resident memory rose by less than
+    200 MB."""
+    assert report["outcome"].startswith(pattern), report
+    assert name in report["outcome"], report
+    assert report["grown"] < 200 << 20, report
+
+
+def truncated_chunk(kind, claimed):
+    """A 1 x 1 PNG that ends inside an ancillary chunk claiming `claimed` bytes."""
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + struct.pack(">I", claimed) + kind + b"key\0text")
+
+
+@pytest.mark.parametrize("kind", [b"tEXt", b"zTXt", b"iTXt", b"sPLT"])
+def test_an_ancillary_chunk_claiming_much_costs_no_more_than_the_file(tmp_path, kind):
+    # Before, libpng allocated and touched what the chunk claimed (2 GB at most) before finding that the file
+    # ended. 300 MB fit within the address-space limit, which would otherwise hide the cost: libpng skips a
+    # chunk it cannot allocate.
+    path = tmp_path / f"{kind.decode()}.png"
+    path.write_bytes(truncated_chunk(kind, 300 << 20))
+    report = measure(f"Texture2D.from_file({str(path)!r}, None)", "from vorn.opengl.texture import Texture2D")
+    check_refused(report, "ValueError: cannot decode PNG image", path.name)
+
+
+def blank_png(width, height, interlaced=False, data_limit=None):
+    """An 8-bit grey PNG of zeros, compressed row by row; with `data_limit`, its image data ends after so many
+    compressed bytes."""
+    stream = zlib.compressobj(9)
+    if interlaced:
+        rows = [bytes(1 + (width - x0 + dx - 1) // dx) for x0, y0, dx, dy in ADAM7
+                for _ in range(y0, height, dy)]
+    else:
+        rows = (bytes(width + 1) for _ in range(height))
+    data = b"".join(stream.compress(row) for row in rows) + stream.flush()
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, int(interlaced))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data[:data_limit])
+            + chunk(b"IEND", b""))
+
+
+@pytest.fixture(scope="module")
+def largest_side(gl_context):
+    gl_context.make_current()
+    return min(16384, gl_integer(ctypes.CDLL("libGL.so.1"), GL_MAX_TEXTURE_SIZE))
+
+
+@pytest.mark.parametrize("interlaced", [False, True], ids=["progressive", "interlaced"])
+def test_a_header_claiming_a_huge_image_costs_no_more_than_the_data_read(tmp_path, largest_side, interlaced):
+    # Before, 16384 x 16384 in a 69-byte file allocated and cleared 1 GB before any image data was read.
+    path = tmp_path / "claims.png"
+    path.write_bytes(blank_png(largest_side, largest_side, interlaced, data_limit=4))
+    assert len(path.read_bytes()) < 80
+    report = measure(f"Texture2D.from_file({str(path)!r}, None)", "from vorn.opengl.texture import Texture2D")
+    check_refused(report, "ValueError: cannot decode PNG image", path.name)
+
+
+def test_a_header_whose_rows_stop_early_costs_the_rows_read(tmp_path, largest_side):
+    # A file large enough to hold the image it claims, but whose image data stops after a few rows: rows are
+    # kept as they are read, not the whole image up front.
+    path = tmp_path / "short.png"
+    data = blank_png(largest_side, largest_side, data_limit=64)
+    comment = chunk(b"tEXt", b"Comment\0" + b"x" * (largest_side * largest_side // 512))
+    path.write_bytes(data[:33] + comment + data[33:])
+    report = measure(f"Texture2D.from_file({str(path)!r}, None)", "from vorn.opengl.texture import Texture2D")
+    check_refused(report, "ValueError: cannot decode PNG image", path.name)
+
+
+@pytest.fixture(scope="module")
+def huge_png(tmp_path_factory, largest_side):
+    path = tmp_path_factory.mktemp("huge") / "huge.png"
+    path.write_bytes(blank_png(largest_side, largest_side))
+    return path
+
+
+@pytest.mark.parametrize("setup, call, refusal", [
+    ("from vorn.scene.sprites.sprite_atlas import SpriteAtlas\natlas = SpriteAtlas(512, 512)",
+     "atlas.add_image('huge', {path!r})", "ValueError: SpriteAtlas: image"),
+    ("from vorn.opengl.texture import TextureArray2D\narray = TextureArray2D(4, 4, 1, None)",
+     "array.load_layer(0, {path!r})", "ValueError: TextureArray2D.load_layer: PNG image"),
+], ids=["add_image", "load_layer"])
+def test_an_image_larger_than_its_destination_is_refused_before_decoding(huge_png, setup, call, refusal):
+    # Before, the whole image (1 GB at 16384 x 16384) was decoded before its size was compared.
+    report = measure(call.format(path=str(huge_png)), setup)
+    check_refused(report, refusal, huge_png.name)
+
+
+# ------------------------------------------------------------------------------------------------ fonts
+
+def make_font(path, units_per_em, glyph_box, header_box=None):
+    """A TrueType font of one glyph, "A", a rectangle `glyph_box` (font units), and its header's bounding box."""
+    pytest.importorskip("fontTools")
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+    def rectangle(box):
+        pen = TTGlyphPen(None)
+        x0, y0, x1, y1 = box
+        pen.moveTo((x0, y0)), pen.lineTo((x0, y1)), pen.lineTo((x1, y1)), pen.lineTo((x1, y0)), pen.closePath()
+        return pen.glyph()
+
+    unit = units_per_em // 2
+    builder = FontBuilder(units_per_em, isTTF=True)
+    builder.setupGlyphOrder([".notdef", "A"])
+    builder.setupCharacterMap({ord("A"): "A"})
+    builder.setupGlyf({".notdef": rectangle((0, 0, unit, unit)), "A": rectangle(glyph_box)})
+    builder.setupHorizontalMetrics({".notdef": (units_per_em, 0), "A": (units_per_em, glyph_box[0])})
+    builder.setupHorizontalHeader(ascent=units_per_em, descent=0)
+    builder.setupNameTable({"familyName": "Probe", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    head = builder.font["head"]
+    if header_box:
+        builder.font.recalcBBoxes = False
+        head.xMin, head.yMin, head.xMax, head.yMax = header_box
+    builder.save(str(path))
+    return path
+
+
+def test_a_glyph_larger_than_the_layers_is_refused_from_its_outline(tmp_path):
+    # Before, the glyph and its distance field were rendered first: 7 s and 300 MB for this one.
+    # 3,000 px square at the default size, while the header claims a box of one em.
+    path = make_font(tmp_path / "huge_glyph.ttf", 512, (0, 0, 32000, 32000), (0, 0, 512, 512))
+    report = measure(
+        "font.layout('A', white, white, white)",
+        f"""
+        from tensik import Vector4f
+        from vorn.scene.sprites.bitmap_font import BitmapFont
+
+        font = BitmapFont({str(path)!r})
+        white = Vector4f(1.0, 1.0, 1.0, 1.0)
+        """)
+    check_refused(report, "ValueError: BitmapFont: glyph", path.name)
+    assert "larger than the 1024 x 1024 layers" in report["outcome"]
+
+
+def test_a_header_claiming_a_huge_bounding_box_does_not_size_the_layers(tmp_path):
+    # Before, this header made layers of 16384 x 16384 (1.4 GB) at the default size for glyphs of one em.
+    path = make_font(tmp_path / "huge_box.ttf", 16, (0, 0, 8, 12), (-32767, -32767, 32767, 32767))
+    report = measure(
+        "font = BitmapFont({!r})".format(str(path)),
+        "from vorn.scene.sprites.bitmap_font import BitmapFont",
+        """
+        from tensik import Vector4f
+        white = Vector4f(1.0, 1.0, 1.0, 1.0)
+        assert font.texture.width == 1024, font.texture.width
+        assert len(font.layout("AA", white, white, white).glyph_vertices) == 2
+        """)
+    assert report["outcome"] == "accepted" and report["grown"] < 200 << 20, report
+
+
+# ------------------------------------------------------------------------------------ paths of no file
+
+FIFO_CALLS = {
+    "add_image": ("from vorn.scene.sprites.sprite_atlas import SpriteAtlas", "SpriteAtlas().add_image('x', path)"),
+    "from_file": ("from vorn.opengl.texture import Texture2D", "Texture2D.from_file(path, None)"),
+    "load_layer": ("from vorn.opengl.texture import TextureArray2D",
+                   "TextureArray2D(4, 4, 1, None).load_layer(0, path)"),
+    "BitmapFont": ("from vorn.scene.sprites.bitmap_font import BitmapFont", "BitmapFont(path)"),
+    "Shader": ("import os\nimport vorn.resource\nfrom vorn.opengl.glsl.shader import Shader\n"
+               "vorn.resource._SHADERS = os.path.dirname(path)",
+               "Shader(os.path.basename(path), 0x8B31)"),
+}
+
+
+@pytest.mark.parametrize("entry", list(FIFO_CALLS))
+def test_a_pipe_is_refused_at_once(tmp_path, entry):
+    # Before, opening the pipe waited for a writer for ever.
+    path = tmp_path / "pipe.glsl"
+    os.mkfifo(path)
+    imports, call = FIFO_CALLS[entry]
+    code = (f"from vorn.opengl.headless import HeadlessContext\ngl = HeadlessContext()\npath = {str(path)!r}\n"
+            f"{imports}\ntry:\n    {call}\nexcept OSError as error:\n"
+            f"    print(type(error).__name__, error.filename == path, error)\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    check_no_sanitizer_report(result.stderr)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("OSError True [Errno 22] Not a regular file: "), result.stdout
+
+
+@pytest.mark.parametrize("path, error", [("/dev/zero", OSError), ("/", IsADirectoryError)])
+def test_a_device_or_folder_is_refused_naming_it(gl, path, error):
+    with pytest.raises(error) as raised:
+        Texture2D.from_file(path, None)
+    assert raised.value.filename == path
+
+
+# ---------------------------------------------------------------------------------------------- includes
+
+INCLUDE_CASES = {
+    # 30,000 texts, each including the next: before, the recursive expansion overflowed the stack.
+    "chain": ("""
+        for i in range(30_000):
+            GlslReferenceInclude.add_include_text(f"chain.{i}", f'#include "chain.{i + 1}"\\n// {i}\\n')
+        GlslReferenceInclude.add_include_text("chain.30000", "// end\\n")
+        """, "chain.0", "nests deeper than 64 includes"),
+    # Each includes the next twice: before, depth 20 took 2.7 GB, deeper ones all memory there was.
+    "doubling": ("""
+        for i in range(60):
+            GlslReferenceInclude.add_include_text(f"double.{i}", f'#include "double.{i + 1}"\\n' * 2 + "// " + "x" * 200 + "\\n")
+        GlslReferenceInclude.add_include_text("double.60", "// end\\n")
+        """, "double.0", "the source grows beyond 32 MB with its includes expanded"),
+}
+
+
+def include_shader(tmp_path, first):
+    (tmp_path / "main.glsl").write_text(f'#version 450\n#include "{first}"\nvoid main() {{ gl_Position = vec4(0.0); }}\n')
+
+
+@pytest.mark.parametrize("case", list(INCLUDE_CASES))
+def test_includes_nesting_too_deep_or_growing_too_large_are_refused(tmp_path, case):
+    setup, first, reason = INCLUDE_CASES[case]
+    include_shader(tmp_path, first)
+    report = measure(
+        "Shader('main.glsl', 0x8B31)",
+        "import vorn.resource\nfrom vorn.opengl.glsl.shader import GlslReferenceInclude, Shader\n"
+        f"vorn.resource._SHADERS = {str(tmp_path)!r}\n" + textwrap.dedent(setup))
+    assert report["outcome"].startswith('GlslException: vertex shader "main.glsl" has a bad include'), report
+    assert reason in report["outcome"] and f'include "{case[:5]}' in report["outcome"], report
+    assert report["grown"] < 200 << 20, report
+
+
+def test_includes_within_the_limits_still_expand(gl, tmp_path, monkeypatch):
+    import vorn.resource
+    from vorn.opengl.glsl.shader import GlslReferenceInclude, Shader
+
+    for i in range(63):
+        GlslReferenceInclude.add_include_text(f"within.{i}", f'#include "within.{i + 1}"\n// level {i}\n')
+    GlslReferenceInclude.add_include_text("within.63", "const float deepest = 1.0;\n")
+    (tmp_path / "main.glsl").write_text('#version 450\n#include "within.0"\nvoid main() { gl_Position = vec4(deepest); }\n')
+    monkeypatch.setattr(vorn.resource, "_SHADERS", str(tmp_path))
+    assert Shader("main.glsl", 0x8B31).gl_id != 0
