@@ -10,7 +10,7 @@ import threading
 import pytest
 
 from app_contexts import AppContext
-from conftest import run_python
+from conftest import check_no_sanitizer_report, run_python
 from gl_drawing import live_names, next_names
 from shape_scenes import NAMES, look, make
 from tensik.rectangle import Rectanglef
@@ -448,3 +448,20 @@ def test_a_shared_object_is_deleted_in_a_sharer_after_the_context_that_made_it_w
     gl_context.make_current()
     sharer.destroy()
 
+
+
+WINDOWS = 300
+
+
+def test_windows_closed_under_glx_take_what_waited_for_them_along():
+    # GLFW windows on an X server: each makes a vertex buffer and a vertex array, which go while a window that
+    # stays is current, and is closed without vorn being told.
+    from glx_windows import windows_coming_and_going
+    from x_server import virtual_display
+
+    pytest.importorskip("glfw")
+    with virtual_display() as display:
+        figures = windows_coming_and_going(display, WINDOWS, first_calls=20)
+    check_no_sanitizer_report(figures["stderr"])
+    assert figures["waiting_names"] == 0, figures  # the buffers wait for groups without a known context
+    assert figures["names_waiting_alone"] == 0, figures  # the vertex arrays went with their windows
