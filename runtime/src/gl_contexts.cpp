@@ -442,7 +442,7 @@ ContextTag register_current(WindowHandle window) {
   }
   context->group = group;
   ShareGroup& joined = contexts.groups.find(group)->second;
-  if (joined.members++ == 0) {  // a group kept for a context not seen yet: this one
+  if (joined.members++ == 0) {  // a new group, or one kept for a context not seen yet: this one
     std::erase(contexts.orphans, group);
     contexts.waiting_orphaned -= joined.waiting.size();
     contexts.waiting += joined.waiting.size();
