@@ -13,7 +13,7 @@ root=$PWD
 # probes add a few small modules to it.
 export VORN_BUILD_PROBES=${VORN_BUILD_PROBES:-ON}
 
-debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev
+debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev libx11-dev
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
                  xplanet-images python3 python3-venv python3-dev)
 # The tests read small labels back by OCR, and open a real window on a virtual X server, driving its pointer.

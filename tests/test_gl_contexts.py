@@ -10,7 +10,7 @@ import threading
 import pytest
 
 from app_contexts import AppContext
-from conftest import run_python
+from conftest import check_no_sanitizer_report, run_python
 from gl_drawing import live_names, next_names
 from shape_scenes import NAMES, look, make
 from tensik.rectangle import Rectanglef
@@ -258,11 +258,24 @@ def waiting_names():
     return pytest.importorskip("vorn_probes.context_table").waiting_names
 
 
+@pytest.fixture
+def names_waiting_alone():
+    """Of the waiting names, those waiting for a context alone (vertex arrays, framebuffers)."""
+    return pytest.importorskip("vorn_probes.context_table").names_waiting_alone
+
+
+@pytest.fixture
+def names_waiting_orphaned():
+    """Names waiting for groups of contexts sharing objects none of which vorn knows to be alive."""
+    return pytest.importorskip("vorn_probes.context_table").names_waiting_orphaned
+
+
 DEAD_CONTEXTS = 400
+KEPT_GROUPS = 256  # groups of objects none of whose contexts the table knows, kept for one it has not seen
 
 
 def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
-        gl, gl_context, session_context_afterwards, waiting_names):
+        gl, gl_context, session_context_afterwards, waiting_names, names_waiting_orphaned):
     live = AppContext()
     live.make_current()
     kept_in_live, live_raw = ball(), raw_objects()
@@ -287,6 +300,8 @@ def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
         waiting.append(waiting_names())
     assert per_context > 0
     assert max(waiting) - start < 100 * per_context, "what waited for destroyed contexts is kept"
+    # Their shared objects wait for a context sharing them that vorn has not seen, a bounded number of groups.
+    assert 0 < names_waiting_orphaned() <= KEPT_GROUPS * per_context
     assert picked_id(kept_here, 3.0) == 3.0
     live.make_current()
     assert live_raw(), "an object of a live context was deleted"
@@ -299,20 +314,28 @@ def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
     live.destroy()
 
 
+
+
+@pytest.mark.parametrize("work", ["make", "draw"])
 def test_names_of_a_context_destroyed_without_a_word_stop_waiting_while_no_new_context_comes(
-        gl, gl_context, session_context_afterwards, waiting_names):
-    before = waiting_names()
+        gl, gl_context, session_context_afterwards, waiting_names, names_waiting_alone, names_waiting_orphaned,
+        work):
+    before, alone_before, orphaned_before = waiting_names(), names_waiting_alone(), names_waiting_orphaned()
     app = AppContext()
     app.make_current()
     shape = ball()
     gl_context.make_current()
+    scene, staying = PickScene(), ball()
     del shape
     gc.collect()
-    assert waiting_names() > before
+    assert names_waiting_alone() > alone_before and waiting_names() > names_waiting_alone() - alone_before + before
     app.destroy()
-    for _ in range(2_000):  # the draw path's shortcut needs nothing waiting
-        IntElementStore()
-    assert waiting_names() <= before
+    for n in range(2_000):  # the draw path's shortcut needs nothing waiting for a context the table knows
+        scene.picked_id(staying, 1.0) if work == "draw" else IntElementStore()
+    gl.glUseProgram(0)
+    assert waiting_names() <= before and names_waiting_alone() <= alone_before
+    # Its buffers and program wait for a context sharing them that vorn has not seen yet.
+    assert names_waiting_orphaned() > orphaned_before or orphaned_before > 0
 
 
 def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one(monkeypatch):
@@ -326,7 +349,7 @@ def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one
         from test_gl_contexts import NONE_LIVE, Names, ball, picked_id, raw_objects
         from vorn.opengl.buffers.element_store import IntElementStore
         from vorn.opengl.headless import HeadlessContext
-        from vorn_probes.context_table import waiting_names
+        from vorn_probes.context_table import names_waiting_alone, waiting_names
 
         session = HeadlessContext(16, 16)
         left_waiting = {}
@@ -335,10 +358,10 @@ def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one
             old.make_current()
             shape = ball()
             session.make_current()
-            before = waiting_names()
+            before = names_waiting_alone()
             del shape
             gc.collect()
-            left_waiting[old.handle] = waiting_names() - before
+            left_waiting[old.handle] = names_waiting_alone() - before
             old.destroy()
             new = AppContext()
             if new.handle in left_waiting:
@@ -350,10 +373,10 @@ def test_a_context_made_where_a_destroyed_one_was_drops_what_waited_for_that_one
         new.make_current()
         made = Names()
         first_names = raw_objects()  # the numbers the destroyed context's waiting names carry
-        waiting = waiting_names()
+        waiting = names_waiting_alone()
         IntElementStore()  # vorn's first look in the new context
         assert first_names(), "a name that waited for the destroyed context was deleted in the new one"
-        assert waiting_names() <= waiting - left_waiting[new.handle], (waiting, waiting_names())
+        assert names_waiting_alone() <= waiting - left_waiting[new.handle], (waiting, names_waiting_alone())
         assert picked_id(ball(), 6.0) == 6.0
         gc.collect()
         session.make_current()
@@ -384,3 +407,61 @@ def test_a_context_where_no_marker_can_be_made_is_tried_once(gl, gl_context, ses
     IntElementStore()
     assert made.live() == NONE_LIVE
     es.destroy()
+
+
+def some_contexts_come_and_go(home, count):
+    """`count` contexts that vorn works in, each destroyed without a word."""
+    for _ in range(count):
+        passing = AppContext()
+        passing.make_current()
+        IntElementStore()
+        home.make_current()
+        passing.destroy()
+
+
+@pytest.mark.parametrize("contexts_between", [10, 200])
+@pytest.mark.parametrize("released", ["in a sharer known before", "before, waiting for a sharer seen after"])
+def test_a_shared_object_is_deleted_in_a_sharer_after_the_context_that_made_it_went(
+        gl_context, session_context_afterwards, released, contexts_between):
+    maker = AppContext()
+    sharer = AppContext(share_with=maker)
+    maker.make_current()
+    buffer = UniformBuffer(64)
+    name = buffer.gl_id
+    if released == "in a sharer known before":
+        sharer.make_current()
+        IntElementStore()  # vorn's first look there
+    else:
+        gl_context.make_current()
+        del buffer  # waits for the maker's group
+        gc.collect()
+    maker.destroy()  # without a word
+    some_contexts_come_and_go(gl_context, contexts_between)
+    sharer.make_current()
+    if released == "in a sharer known before":
+        del buffer
+        gc.collect()
+    else:
+        assert _libgl.glIsBuffer(name), "deleted in another context than its own"
+        IntElementStore()  # vorn's first look in the sharer
+    assert not _libgl.glIsBuffer(name), "a shared object was left behind"
+    gl_context.make_current()
+    sharer.destroy()
+
+
+
+WINDOWS = 300
+
+
+def test_windows_closed_under_glx_take_what_waited_for_them_along():
+    # GLFW windows on an X server: each makes a vertex buffer and a vertex array, which go while a window that
+    # stays is current, and is closed without vorn being told.
+    from glx_windows import windows_coming_and_going
+    from x_server import virtual_display
+
+    pytest.importorskip("glfw")
+    with virtual_display() as display:
+        figures = windows_coming_and_going(display, WINDOWS, first_calls=20)
+    check_no_sanitizer_report(figures["stderr"])
+    assert figures["waiting_names"] == 0, figures  # the buffers wait for groups without a known context
+    assert figures["names_waiting_alone"] == 0, figures  # the vertex arrays went with their windows

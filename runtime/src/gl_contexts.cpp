@@ -1,8 +1,11 @@
 #include "vorn/runtime/gl_contexts.hpp"
 
 #include <Python.h>
+#include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -38,12 +41,14 @@ struct WindowHandle {
   void* display = nullptr;  // EGL's display of the context, to ask whether the context still exists
 };
 
-// Objects shared by a group of contexts, known by a buffer carrying the group's label.
+// Objects shared by a group of contexts, known by a buffer carrying the group's label. A group outlives the
+// records of its members: a context sharing its objects that the package has not seen yet may still be
+// alive, and deletes what waits the first time the package works there.
 struct ShareGroup {
   GLuint marker = 0;
-  std::string label;
-  std::size_t members = 0;  // records of contexts in the table that belong to it
+  std::size_t members = 0;           // records of contexts in the table that belong to it
   std::vector<WaitingName> waiting;
+  std::vector<ContextTag> former;    // members whose records were dropped; their objects are still its own
 };
 
 // One context, known by a vertex array (never shared) carrying its label.
@@ -62,19 +67,28 @@ struct ContextTable {
   std::unordered_map<void*, ContextTag> at_handle;  // the record made at each windowing handle
   std::vector<ContextTag> without_handle;           // contexts whose handle could not be read
   std::unordered_map<std::uint64_t, ShareGroup> groups;
-  std::size_t waiting = 0;  // names in every waiting list
+  std::unordered_map<ContextTag, std::uint64_t> former_members;  // the group of each dropped member
+  std::unordered_map<GLuint, std::size_t> markers;  // the groups' marker names, each with its groups' count
+  std::vector<std::uint64_t> orphans;               // groups without records, the longest without first
+  std::size_t waiting = 0;           // names waiting for a context the table knows, or for its group
+  std::size_t waiting_alone = 0;     // of them, names waiting for a context alone (vertex arrays, framebuffers)
+  std::size_t waiting_orphaned = 0;  // names waiting for groups none of whose contexts the table knows
   ContextTag tags_given = 0;
   std::uint64_t groups_made = 0;
-  std::size_t sweep_at = 0;  // the number of records at which destroyed EGL contexts are looked for next
+  std::uint64_t drops = 0;   // records and groups dropped so far: a look remembered from before is stale
+  std::size_t sweep_at = 0;  // the number of records at which destroyed contexts are looked for next
   std::size_t looks_while_others_wait = 0;  // since the last sweep
 };
 
-// Destroyed EGL contexts are looked for when a new context has doubled the records since the last time (at
-// least this many), so that a look costs a constant per context seen ...
+// Destroyed contexts are looked for when a new context has doubled the records since the last time (at least
+// this many), so that a look costs a constant per context seen ...
 constexpr std::size_t first_sweep = 64;
-// ... and when names waited for other contexts at this many looks, so that names of a destroyed context
-// do not keep the draw path from its shortcut while no new context comes.
+// ... and when names waited for other contexts at this many looks, so that names of a destroyed context go
+// while no new context comes.
 constexpr std::size_t looks_before_sweep = 1024;
+// Groups none of whose members the table knows are kept, with what waits for them, for a member not seen
+// yet; beyond this many the one without members the longest is dropped.
+constexpr std::size_t kept_orphans = 256;
 
 // Never destroyed: objects may go while the interpreter finishes.
 ContextTable& table() {
@@ -84,6 +98,19 @@ ContextTable& table() {
 
 // The context without a windowing handle each thread had current when the package last looked.
 thread_local ContextTag last_without_handle = 0;
+
+// The context with a windowing handle a thread had current at the last look, so that a draw there learns
+// whether names wait for it without looking again. Valid while `drops` is unchanged. One for the process
+// (read without a thread-local's cost): a thread that draws after another looked looks again.
+struct LastLook {
+  pthread_t thread{};
+  void* handle = nullptr;
+  WindowSystem system = WindowSystem::unknown;
+  std::uint64_t drops = 0;
+  const ContextRecord* context = nullptr;
+  const ShareGroup* group = nullptr;
+};
+LastLook last_look;
 
 bool per_context(ObjectKind kind) { return kind == ObjectKind::vertex_array || kind == ObjectKind::framebuffer; }
 
@@ -101,37 +128,104 @@ void delete_now(ObjectKind kind, GLuint name) {
   }
 }
 
-void delete_all(std::vector<WaitingName>& names) {
-  table().waiting -= names.size();
+// The count that names waiting for `group` are in: a group without known members is not one the draw path
+// can be in, as long as it does not come back when a context is seen.
+std::size_t& count_of(const ShareGroup& group) {
+  return group.members != 0 ? table().waiting : table().waiting_orphaned;
+}
+
+void delete_all(std::vector<WaitingName>& names, std::size_t& count) {
+  count -= names.size();
   for (const WaitingName& entry : names) delete_now(entry.kind, entry.name);
   names.clear();
 }
 
 // Forgets names that went with their context.
-void drop_all(std::vector<WaitingName>& names) {
-  table().waiting -= names.size();
+void drop_all(std::vector<WaitingName>& names, std::size_t& count) {
+  count -= names.size();
   std::vector<WaitingName>().swap(names);
 }
 
 // The markers need labels (GL 4.3 or KHR_debug); the package's objects need GL 4.5 anyway.
 bool labels_supported() { return object_labels_supported() && glCreateVertexArrays && glCreateBuffers; }
 
+void* current_handle(WindowSystem system) {
+  if (system == WindowSystem::egl) {
+    EGLContext context = eglGetCurrentContext();
+    return context != EGL_NO_CONTEXT ? context : nullptr;
+  }
+  return system == WindowSystem::glx ? glXGetCurrentContext() : nullptr;
+}
+
 // EGL first: with one dispatch per thread at most one of the two has a context current.
 WindowHandle current_window() {
-  if (EGLContext context = eglGetCurrentContext(); context != EGL_NO_CONTEXT) {
-    return {WindowSystem::egl, context, nullptr};
-  }
-  if (GLXContext context = glXGetCurrentContext()) return {WindowSystem::glx, context, nullptr};
+  if (void* context = current_handle(WindowSystem::egl)) return {WindowSystem::egl, context, nullptr};
+  if (void* context = current_handle(WindowSystem::glx)) return {WindowSystem::glx, context, nullptr};
   return {};
 }
 
-// Whether an EGL context may still exist: EGL reports EGL_BAD_CONTEXT for a handle it no longer knows. GLX
-// contexts are never asked: a destroyed one raises an X protocol error, which ends the process by default.
-bool may_exist(const WindowHandle& window) {
-  if (window.system != WindowSystem::egl) return true;
-  EGLint client = 0;
-  return eglQueryContext(window.display, window.context, EGL_CONTEXT_CLIENT_TYPE, &client) == EGL_TRUE ||
-         eglGetError() != EGL_BAD_CONTEXT;
+// GLX answers a question about a context it no longer knows with an X error, which Xlib's default handler
+// answers by ending the process: while the table asks, its own handler takes GLX's "bad context" and hands
+// every other error to the handler it replaced.
+constexpr int glx_bad_context = 0;  // the first of GLX's errors, after the display's error base
+struct GlxQuestions {
+  Display* display = nullptr;  // the current GLX context's, which is open; null: GLX cannot be asked
+  int bad_context = -1;        // the X error code of GLX's "bad context" on that display
+  XErrorHandler replaced = nullptr;
+};
+GlxQuestions* asking_glx = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (asking_glx != nullptr && error->error_code == asking_glx->bad_context) return 0;
+  XErrorHandler next = asking_glx != nullptr ? asking_glx->replaced : nullptr;
+  return next != nullptr ? next(display, error) : 0;
+}
+
+// GLX may be asked about a context that may be destroyed only where it looks contexts up by their handles
+// (the vendor-neutral libGLX, which knows the live ones) instead of reading the memory a handle points to.
+bool glx_looks_handles_up() {
+  static const bool found = dlsym(RTLD_DEFAULT, "__glXGLLoadGLXFunction") != nullptr;
+  return found;
+}
+
+class AskingGlx {
+ public:
+  AskingGlx() {
+    if (!glx_looks_handles_up() || glXGetCurrentContext() == nullptr) return;
+    Display* display = glXGetCurrentDisplay();
+    int error_base = 0, event_base = 0;
+    if (display == nullptr || !glXQueryExtension(display, &error_base, &event_base)) return;
+    questions_ = {display, error_base + glx_bad_context, nullptr};
+    questions_.replaced = XSetErrorHandler(on_x_error);
+    asking_glx = &questions_;
+  }
+  AskingGlx(const AskingGlx&) = delete;
+  AskingGlx& operator=(const AskingGlx&) = delete;
+  ~AskingGlx() {
+    if (questions_.display == nullptr) return;
+    XSetErrorHandler(questions_.replaced);
+    asking_glx = nullptr;
+  }
+  Display* display() const { return questions_.display; }
+
+ private:
+  GlxQuestions questions_;
+};
+
+// Whether a context may still exist: EGL reports EGL_BAD_CONTEXT for a handle it no longer knows, GLX
+// GLX_BAD_CONTEXT (asked only through `glx`'s display, the current context's).
+bool may_exist(const WindowHandle& window, const AskingGlx& glx) {
+  if (window.system == WindowSystem::egl) {
+    EGLint client = 0;
+    return eglQueryContext(window.display, window.context, EGL_CONTEXT_CLIENT_TYPE, &client) == EGL_TRUE ||
+           eglGetError() != EGL_BAD_CONTEXT;
+  }
+  if (window.system == WindowSystem::glx && glx.display() != nullptr) {
+    int screen = 0;
+    return glXQueryContext(glx.display(), static_cast<GLXContext>(window.context), GLX_SCREEN, &screen) !=
+           GLX_BAD_CONTEXT;
+  }
+  return true;
 }
 
 std::size_t version_hash() {
@@ -143,30 +237,88 @@ bool is_current(const ContextRecord& context) {
   return glIsVertexArray(context.marker) && carries_label(GL_VERTEX_ARRAY, context.marker, context.label);
 }
 
-bool reaches(const ShareGroup& group) {
-  return glIsBuffer(group.marker) && carries_label(GL_BUFFER, group.marker, group.label);
-}
+constexpr std::string_view group_label = "vorn objects ";
 
-std::string new_label(const char* what, unsigned long long number) {
+std::string new_label(std::string_view what, unsigned long long number) {
   char text[64];
-  std::snprintf(text, sizeof text, "vorn %s %llu", what, number);
+  std::snprintf(text, sizeof text, "vorn %.*s %llu", static_cast<int>(what.size()), what.data(), number);
   return text;
 }
 
+// The group whose marker is the current context's buffer `name`; 0 when it is none.
+std::uint64_t group_marked_by(GLuint name) {
+  if (!glIsBuffer(name)) return 0;
+  char text[64];
+  GLsizei length = 0;
+  glGetObjectLabel(GL_BUFFER, name, sizeof text, &length, text);
+  const std::string_view label(text, static_cast<std::size_t>(length > 0 ? length : 0));
+  if (!label.starts_with(group_label)) return 0;
+  std::uint64_t id = 0;
+  const char* end = label.data() + label.size();
+  const auto [last, error] = std::from_chars(label.data() + group_label.size(), end, id);
+  const ContextTable& contexts = table();
+  const auto group = contexts.groups.find(id);
+  return error == std::errc{} && last == end && group != contexts.groups.end() && group->second.marker == name
+             ? id
+             : 0;
+}
+
+// A group no context can reach any more, or kept too long without members: what waits for it is dropped
+// (its objects went with its last context), and so is what its former members made. No GL call.
+void drop_group(std::uint64_t id) noexcept {
+  ContextTable& contexts = table();
+  const auto found = contexts.groups.find(id);
+  if (found == contexts.groups.end()) return;
+  ShareGroup& group = found->second;
+  drop_all(group.waiting, count_of(group));
+  for (const ContextTag tag : group.former) contexts.former_members.erase(tag);
+  if (const auto marker = contexts.markers.find(group.marker); marker != contexts.markers.end()) {
+    if (--marker->second == 0) contexts.markers.erase(marker);
+  }
+  std::erase(contexts.orphans, id);
+  contexts.groups.erase(found);
+  ++contexts.drops;
+}
+
+// The last record of group `id` was dropped: the group is kept for a member not seen yet, the
+// `kept_orphans` latest such groups at most.
+void orphan(std::uint64_t id) noexcept {
+  ContextTable& contexts = table();
+  try {
+    contexts.orphans.push_back(id);
+  } catch (const std::bad_alloc&) {
+    drop_group(id);
+    return;
+  }
+  if (contexts.orphans.size() > kept_orphans) drop_group(contexts.orphans.front());
+}
+
+// Keeps `tag`'s share group as the group of the objects `tag` made, once its record goes.
+void remember_former_member(ContextTag tag, std::uint64_t id, ShareGroup& group) noexcept {
+  ContextTable& contexts = table();
+  try {
+    group.former.push_back(tag);
+    try {
+      contexts.former_members.emplace(tag, id);
+    } catch (const std::bad_alloc&) {
+      group.former.pop_back();
+    }
+  } catch (const std::bad_alloc&) {
+    // What the context made is then left to the group's end.
+  }
+}
+
 // The context of `tag` is gone (or is going): what waits for it alone is dropped, and its tag is never
-// recognised again. No GL call: its objects went, or go, with it.
+// recognised again; its group's objects are still deleted in its group. No GL call: its own objects went,
+// or go, with it.
 void drop(ContextTag tag) noexcept {
   ContextTable& contexts = table();
   const auto found = contexts.contexts.find(tag);
   if (found == contexts.contexts.end()) return;
   ContextRecord& context = found->second;
-  drop_all(context.waiting);
-  if (const auto group = contexts.groups.find(context.group); group != contexts.groups.end()) {
-    if (--group->second.members == 0) {
-      drop_all(group->second.waiting);
-      contexts.groups.erase(group);
-    }
-  }
+  contexts.waiting_alone -= context.waiting.size();
+  drop_all(context.waiting, contexts.waiting);
+  const std::uint64_t group_id = context.group;
   if (context.window.context != nullptr) {
     const auto at = contexts.at_handle.find(context.window.context);
     if (at != contexts.at_handle.end() && at->second == tag) contexts.at_handle.erase(at);
@@ -174,6 +326,15 @@ void drop(ContextTag tag) noexcept {
     std::erase(contexts.without_handle, tag);
   }
   contexts.contexts.erase(found);
+  ++contexts.drops;
+  if (const auto group = contexts.groups.find(group_id); group != contexts.groups.end()) {
+    remember_former_member(tag, group_id, group->second);
+    if (--group->second.members == 0) {
+      contexts.waiting -= group->second.waiting.size();
+      contexts.waiting_orphaned += group->second.waiting.size();
+      orphan(group_id);
+    }
+  }
 }
 
 // Whether names wait for the context or its share group.
@@ -183,15 +344,16 @@ bool names_wait_for(const ContextRecord& context) {
   return !context.waiting.empty() || (group != contexts.groups.end() && !group->second.waiting.empty());
 }
 
-// Drops the records of EGL contexts that were destroyed without a word (with `holding_names`, only of those
-// that names wait for), all but `spared`'s. Addresses of destroyed contexts are often given to new ones,
-// which drops their records at the next look; this finds the others.
+// Drops the records of EGL and GLX contexts that were destroyed without a word (with `holding_names`, only
+// of those that names wait for), all but `spared`'s. Addresses of destroyed contexts are often given to new
+// ones, which drops their records at the next look; this finds the others.
 void sweep_destroyed(ContextTag spared, bool holding_names) noexcept {
   ContextTable& contexts = table();
+  const AskingGlx glx;
   for (auto entry = contexts.contexts.begin(); entry != contexts.contexts.end();) {
     const ContextTag tag = entry->first;
     const bool gone = tag != spared && (!holding_names || names_wait_for(entry->second)) &&
-                      !may_exist(entry->second.window);
+                      !may_exist(entry->second.window, glx);
     ++entry;
     if (gone) drop(tag);
   }
@@ -200,23 +362,30 @@ void sweep_destroyed(ContextTag spared, bool holding_names) noexcept {
 }
 
 // The share group whose marker the current context reaches, or a new one marked in it; 0 when its marker
-// could not be made.
+// could not be made. Costs a look per distinct marker name (the first buffer of a context, mostly), however
+// many groups are known.
 std::uint64_t find_or_start_group() {
   ContextTable& contexts = table();
-  for (const auto& [id, group] : contexts.groups) {
-    if (reaches(group)) return id;
+  for (const auto& [marker, groups] : contexts.markers) {
+    if (const std::uint64_t id = group_marked_by(marker); id != 0) return id;
   }
   const std::uint64_t id = contexts.groups_made + 1;
   std::string label = new_label("objects", id);  // these two may throw, before anything changes
   ShareGroup& fresh = contexts.groups[id];
   contexts.groups_made = id;
-  fresh.label = std::move(label);
   glCreateBuffers(1, &fresh.marker);
   if (fresh.marker == 0) {
     contexts.groups.erase(id);
     return 0;
   }
-  glObjectLabel(GL_BUFFER, fresh.marker, static_cast<GLsizei>(fresh.label.size()), fresh.label.data());
+  try {
+    ++contexts.markers[fresh.marker];
+  } catch (const std::bad_alloc&) {
+    glDeleteBuffers(1, &fresh.marker);
+    contexts.groups.erase(id);
+    throw;
+  }
+  glObjectLabel(GL_BUFFER, fresh.marker, static_cast<GLsizei>(label.size()), label.data());
   return id;
 }
 
@@ -272,7 +441,12 @@ ContextTag register_current(WindowHandle window) {
     return remember_failure(tag, *context);
   }
   context->group = group;
-  ++contexts.groups.find(group)->second.members;
+  ShareGroup& joined = contexts.groups.find(group)->second;
+  if (joined.members++ == 0) {  // a new group, or one kept for a context not seen yet: this one
+    std::erase(contexts.orphans, group);
+    contexts.waiting_orphaned -= joined.waiting.size();
+    contexts.waiting += joined.waiting.size();
+  }
   return tag;
 }
 
@@ -315,21 +489,50 @@ void collect_for(ContextTag tag) {
   ContextTable& contexts = table();
   const auto context = contexts.contexts.find(tag);
   if (context == contexts.contexts.end()) return;
-  if (!context->second.waiting.empty()) delete_all(context->second.waiting);
+  if (!context->second.waiting.empty()) {
+    contexts.waiting_alone -= context->second.waiting.size();
+    delete_all(context->second.waiting, contexts.waiting);
+  }
   const auto group = contexts.groups.find(context->second.group);
-  if (group != contexts.groups.end() && !group->second.waiting.empty()) delete_all(group->second.waiting);
+  if (group != contexts.groups.end() && !group->second.waiting.empty()) {
+    delete_all(group->second.waiting, count_of(group->second));
+  }
+}
+
+// Remembers the current context of `tag` for this thread's next draws.
+void remember_look(ContextTag tag) {
+  const ContextTable& contexts = table();
+  last_look = {};
+  const auto context = contexts.contexts.find(tag);
+  if (context == contexts.contexts.end() || context->second.window.context == nullptr) return;
+  const auto group = contexts.groups.find(context->second.group);
+  last_look = {pthread_self(), context->second.window.context, context->second.window.system, contexts.drops,
+               &context->second, group != contexts.groups.end() ? &group->second : nullptr};
 }
 
 ContextTag current_context_here() {
   const ContextTag tag = find_current();
   ContextTable& contexts = table();
-  if (tag != 0 && tag != untracked_context && contexts.waiting != 0) {
-    collect_for(tag);
-    if (contexts.waiting != 0 && ++contexts.looks_while_others_wait == looks_before_sweep) {
-      sweep_destroyed(tag, true);
+  if (tag != 0 && tag != untracked_context) {
+    if (contexts.waiting != 0) {
+      collect_for(tag);
+      if (contexts.waiting != 0 && ++contexts.looks_while_others_wait >= looks_before_sweep) {
+        sweep_destroyed(tag, true);
+      }
     }
+    remember_look(tag);
   }
   return tag;
+}
+
+// The share group whose objects `owner` made, also once `owner`'s record is gone; 0 when it went.
+std::uint64_t group_of(ContextTag owner) {
+  const ContextTable& contexts = table();
+  if (const auto context = contexts.contexts.find(owner); context != contexts.contexts.end()) {
+    return context->second.group;
+  }
+  const auto former = contexts.former_members.find(owner);
+  return former != contexts.former_members.end() ? former->second : 0;
 }
 
 void delete_object_here(ObjectKind kind, GLuint name, ContextTag owner) noexcept {
@@ -339,32 +542,59 @@ void delete_object_here(ObjectKind kind, GLuint name, ContextTag owner) noexcept
     return;
   }
   ContextTable& contexts = table();
-  if (!contexts.contexts.contains(owner)) return;  // gone with its context
+  // What a context made alone went with it; what it shared stays with its group.
+  if (per_context(kind) ? !contexts.contexts.contains(owner) : group_of(owner) == 0) return;
   const ContextTag current = current_context_here();
   // Looked up after the look, which may have found the owner gone.
-  const auto made_in = contexts.contexts.find(owner);
-  if (made_in == contexts.contexts.end()) return;
-  const auto group = contexts.groups.find(made_in->second.group);
-  if (group == contexts.groups.end()) return;
-  const auto current_record = contexts.contexts.find(current);
-  const bool reachable_here =
-      current_record != contexts.contexts.end() &&
-      (per_context(kind) ? current == owner : current_record->second.group == group->first);
-  if (reachable_here) {
-    delete_now(kind, name);
-    return;
+  std::vector<WaitingName>* waiting = nullptr;
+  std::size_t* count = &contexts.waiting;
+  if (per_context(kind)) {
+    const auto made_in = contexts.contexts.find(owner);
+    if (made_in == contexts.contexts.end()) return;
+    if (current == owner) {
+      delete_now(kind, name);
+      return;
+    }
+    waiting = &made_in->second.waiting;
+  } else {
+    const std::uint64_t id = group_of(owner);
+    const auto group = contexts.groups.find(id);
+    if (group == contexts.groups.end()) return;
+    const auto current_record = contexts.contexts.find(current);
+    if (current_record != contexts.contexts.end() && current_record->second.group == id) {
+      delete_now(kind, name);
+      return;
+    }
+    waiting = &group->second.waiting;
+    count = &count_of(group->second);
   }
   try {
-    (per_context(kind) ? made_in->second.waiting : group->second.waiting).push_back({kind, name});
+    waiting->push_back({kind, name});
   } catch (const std::bad_alloc&) {
     return;  // left to the context's end
   }
-  ++contexts.waiting;
+  ++*count;
+  if (per_context(kind)) ++contexts.waiting_alone;
 }
 
 void forget_context_here(ContextTag tag) noexcept { drop(tag); }
 
-void collect_waiting_here() { current_context_here(); }
+// A draw asks only whether names wait for the context it draws in: the one this thread looked at last, while
+// EGL or GLX still has it current and no record or group went since (a new context at its address has
+// nothing waiting for it either).
+void collect_waiting_here() {
+  const LastLook& last = last_look;
+  if (last.handle != nullptr && last.drops == table().drops && last.context->waiting.empty() &&
+      (last.group == nullptr || last.group->waiting.empty()) && pthread_equal(last.thread, pthread_self()) &&
+      current_handle(last.system) == last.handle) {
+    // Names wait for other contexts: after as many draws as looks, those of destroyed ones are dropped.
+    if (ContextTable& contexts = table(); ++contexts.looks_while_others_wait >= looks_before_sweep) {
+      sweep_destroyed(0, true);
+    }
+    return;
+  }
+  current_context_here();
+}
 
 // What the first module publishes and every module calls. The capsule's name carries the layout's version.
 struct SharedContextTable {
@@ -373,16 +603,21 @@ struct SharedContextTable {
   void (*forget_context)(ContextTag) noexcept;
   void (*collect_waiting)();
   const std::size_t* waiting;
+  const std::size_t* waiting_alone;
+  const std::size_t* waiting_orphaned;
 };
-constexpr const char* capsule_name = "vorn.runtime.gl_contexts.v1";
+constexpr const char* capsule_name = "vorn.runtime.gl_contexts.v2";
 
 const SharedContextTable this_copy{current_context_here, delete_object_here, forget_context_here,
-                                   collect_waiting_here, &table().waiting};
+                                   collect_waiting_here, &table().waiting, &table().waiting_alone,
+                                   &table().waiting_orphaned};
 const SharedContextTable* in_use = &this_copy;
 
 }  // namespace
 
 const std::size_t* detail::waiting_names = &table().waiting;
+const std::size_t* detail::names_waiting_alone = &table().waiting_alone;
+const std::size_t* detail::names_waiting_orphaned = &table().waiting_orphaned;
 
 ContextTag current_context() { return in_use->current_context(); }
 void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept { in_use->delete_object(kind, name, owner); }
@@ -398,6 +633,8 @@ int share_context_table() {
     if (!found) return -1;
     in_use = found;
     detail::waiting_names = found->waiting;
+    detail::names_waiting_alone = found->waiting_alone;
+    detail::names_waiting_orphaned = found->waiting_orphaned;
     return 0;
   }
   Ref capsule = Ref::steal(PyCapsule_New(const_cast<SharedContextTable*>(&this_copy), capsule_name, nullptr));

@@ -32,19 +32,27 @@ enum class ObjectKind : std::uint8_t { buffer, texture, sampler, renderbuffer, s
 ContextTag current_context();
 
 // Deletes `name`, of `kind`, made in `owner`: at once when the current context reaches `owner`'s objects of
-// that kind; otherwise the next time the package makes, draws or destroys something in `owner`; never when
-// `owner` is known to be gone (its objects went with it). Nothing happens for name 0 or owner 0.
+// that kind; otherwise the next time the package makes, draws or destroys something in `owner` or, for a
+// kind shared by a group of contexts, in any context of `owner`'s group, also one seen after `owner` went.
+// A vertex array or framebuffer of a context known to be gone went with it; so did the objects of a group
+// none of whose contexts the table knows, once it keeps later such groups instead (the latest 256 are
+// kept). Nothing happens for name 0 or owner 0.
 void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept;
 
-// `context` is being destroyed: what waits for it alone is dropped, and it is never recognised again.
+// `context` is being destroyed: what waits for it alone is dropped, and it is never recognised again; what
+// waits for its share group still waits for the group's other contexts.
 void forget_context(ContextTag context) noexcept;
 
 namespace detail {
-extern const std::size_t* waiting_names;  // names waiting for a context that is not current
+extern const std::size_t* waiting_names;  // names waiting for a context the table knows, or for its group
+extern const std::size_t* names_waiting_alone;     // of them, those of a context alone (vertex arrays, ...)
+extern const std::size_t* names_waiting_orphaned;  // names of groups none of whose contexts the table knows
 void collect_waiting();
 }  // namespace detail
 
-// Deletes what waits for the current context. Costs one load while nothing waits anywhere.
+// Deletes what waits for the current context. Costs one load while nothing waits for a context the table
+// knows (or its group), and a question to EGL or GLX while nothing waits for the context the last look found,
+// however many names wait for others.
 inline void collect_waiting() {
   if (*detail::waiting_names != 0) detail::collect_waiting();
 }
