@@ -280,3 +280,35 @@ def test_a_frame_buffer_of_another_context_is_refused(gl, contexts, unraisable):
         ("begin", "FrameBuffer.begin"), ("end", "FrameBuffer.end")]
     assert all(REFUSED in str(report.exc_value) for report in unraisable)
     assert frame_buffer.depth_texture is None and framebuffer_binding() == 0 and _libgl.glGetError() == 0
+
+
+GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT = 0x4000, 0x100
+
+
+def draw_straight(context, target, scene, shape, identifier):
+    """A draw with no scene begun on the context, into a target of the current context, cleared by hand."""
+    target.begin()
+    context.set_viewport(0, 0, SIZE, SIZE)
+    _libgl.glClearDepth(ctypes.c_double(1.0))
+    _libgl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)
+    shape.draw(context, scene, Transform(), identifier)
+    target.end()
+    return target.get_pixel_id(SIZE // 2, SIZE // 2)
+
+
+def test_a_context_drawing_after_the_application_switched_contexts_draws_with_that_contexts_arrays(gl, contexts):
+    first, second = contexts
+    first.make_current()
+    shape, context, scene, target = Icosahedron(2, Vector4f(1, 0, 0, 1)), Context(), pick_scene(), PickTarget(SIZE,
+                                                                                                         SIZE)
+    assert draw_pick(context, target, scene, shape, 7.0) == 7.0  # the scene's block, shared, is filled
+    second.make_current()
+    own_target = PickTarget(SIZE, SIZE)
+    assert draw_straight(context, own_target, scene, shape, 6.0) == 6.0
+    assert _libgl.glGetError() == 0
+    first.make_current()
+    assert draw_straight(context, target, scene, shape, 8.0) == 8.0
+    assert _libgl.glGetError() == 0
+    second.make_current()
+    del own_target
+    gc.collect()

@@ -149,6 +149,12 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
   return 0;
 }
 
+// The context current now becomes the one the Context's draws find objects of.
+void take_current_context(ContextObject* self) {
+  self->gl_context = vorn::gl::current_context();
+  self->gl_mark = vorn::current_context_mark();
+}
+
 // ---------------------------------------------------------------------------------------------- frames
 
 void begin_frame(ContextObject* self) {
@@ -219,7 +225,7 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   }
   if (opened) self->scene_frame = true;
   // The scene draws in the context current now: its draws bind that context's vertex arrays.
-  self->gl_context = vorn::gl::current_context();
+  take_current_context(self);
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
   Ref target = Ref::borrow(scene->frame_buffer);
   GLint viewport[4] = {0, 0, 1, 1};
@@ -370,6 +376,9 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
   }
   auto* p = reinterpret_cast<glsl::ProgramObject*>(program.get());
   auto* v = reinterpret_cast<VertexArrayObject*>(vertex_array.get());
+  // A draw made after the application switched contexts, without a scene begun there, binds the arrays of
+  // the context it draws in: another context's would draw nothing, or from no index buffer at all.
+  if (vorn::current_context_mark() != self->gl_mark) [[unlikely]] take_current_context(self);
   if (bind_for_draw(p, v, self->gl_context) < 0) {
     VORN_TRACEBACK(draw_name);
     return -1;
@@ -488,7 +497,7 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
   }
   vorn::assign_slot(self->texture_units, units.get());
   self->applied = read_gl_render_state();
-  self->gl_context = vorn::gl::current_context();
+  take_current_context(self);
   return 0;
 }
 

@@ -56,9 +56,11 @@ struct ContextObject {
   PyObject* scene_state;    // the open scene, or None
   PyObject* scene_target;   // the FrameBuffer or BackBuffer the open scene began, or None
   AppliedRenderState applied;  // valid within a frame, and right after one
-  // The GL context current when it was made, or when its last scene began: the one its draws find objects
-  // of (vertex arrays and framebuffers are never shared between contexts).
+  // The GL context current when it was made, when its last scene began or when a draw found another one
+  // current: the one its draws find objects of (vertex arrays and framebuffers are never shared between
+  // contexts); `gl_mark` tells at a glance whether it is still current (vorn::current_context_mark).
   gl::ContextTag gl_context;
+  const void* gl_mark;
   std::int32_t frames;         // frames open
   bool scene_frame;            // the open scene began the frame (a scene the application began)
   vorn::gl::ContextTag frame_context;  // the GL context the outermost frame began in; 0 when none is open
