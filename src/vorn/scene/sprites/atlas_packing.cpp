@@ -134,10 +134,15 @@ PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, P
   if (!texture) return nullptr;
   auto* array = as_array(texture.get(), array_type);
   if (!array) return nullptr;
+  GlErrorCheck check;
   for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
     glClearTexSubImage(array->texture.get(), level, 0, 0, first_cleared, std::max(packing.width >> level, 1),
                        std::max(packing.height >> level, 1), array->layers - first_cleared, GL_RGBA,
                        GL_UNSIGNED_BYTE, packing.clear.data());
+  }
+  if (const GLenum error = check.error(); error != GL_NO_ERROR) {
+    PyErr_Format(PyExc_MemoryError, "GL could not clear the atlas's new layers (GL error 0x%04x)", error);
+    return nullptr;
   }
   return texture.release();
 }
@@ -159,6 +164,20 @@ void rebuild_levels(GLuint array, std::int32_t layer, int from, std::int32_t x, 
     glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
                        x >> level, y >> level, layer, std::max(w >> level, 1), std::max(h >> level, 1), 1);
   }
+}
+
+// Says which growth failed, GL's reason (the pending error) kept: -1. The atlas keeps the array it had.
+int refuse_growth(const char* owner, std::int32_t old_layers, std::int32_t layers, const AtlasPacking& packing) {
+  if (!PyErr_ExceptionMatches(PyExc_MemoryError) && !PyErr_ExceptionMatches(PyExc_RuntimeError)) return -1;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  const Ref reason_type = Ref::steal(type), reason = Ref::steal(value), reason_traceback = Ref::steal(traceback);
+  PyErr_Format(reason_type.get(),
+               "%s: the atlas cannot grow from %d to %d layers of %d x %d texels, so the image is refused and the "
+               "atlas stays as it was: %S",
+               owner, old_layers, layers, packing.width, packing.height, reason.get());
+  return -1;
 }
 
 }  // namespace
@@ -214,14 +233,19 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* arr
         std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
     Ref parameters = Ref::borrow(current_array->parameters);
     Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
-    if (!grown) return -1;
+    if (!grown) return refuse_growth(owner, old_layers, layers, packing);
     if (texture != current.get()) continue;
     // Every level: the mipmaps of the layers in use stay valid.
     const GLuint grown_name = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get())->texture.get();
+    GlErrorCheck check;
     for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
       glCopyImageSubData(current_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, grown_name,
                          GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, std::max(packing.width >> level, 1),
                          std::max(packing.height >> level, 1), old_layers);
+    }
+    if (const GLenum error = check.error(); error != GL_NO_ERROR) {
+      PyErr_Format(PyExc_MemoryError, "GL could not copy the atlas into its new array (GL error 0x%04x)", error);
+      return refuse_growth(owner, old_layers, layers, packing);
     }
     assign_slot(texture, grown.get());
     replaced_ = std::move(current);
