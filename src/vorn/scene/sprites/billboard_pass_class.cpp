@@ -64,10 +64,6 @@ PyObject* int_src_alpha;
 PyObject* int_one_minus_src_alpha;
 PyObject* program_arguments;        // the three shader files: vertex, fragment, geometry
 PyObject* sampler_arguments;        // trilinear minification, linear magnification, clamped, anisotropy 1
-// The coarsest mipmap level the colour's read takes. Atlases leave 4 texels between images and fill each
-// image's half with its own colours: the texels of level 1 that a filtered read from inside an image reaches
-// hold none of another image's, those of level 2 can. Set on the sampler, it costs the draw nothing.
-constexpr float colour_max_level = 1.0f;
 
 // Location, components and byte offset of each record field.
 struct AttributeLayout {
@@ -160,8 +156,6 @@ int build(BillboardPassObject* self) {
   PyObject* sampler = PyObject_Call(as_object(imports::texture_sampler), sampler_arguments, nullptr);
   if (!sampler) return -1;
   Py_SETREF(self->texture_sampler, sampler);
-  glSamplerParameterf(reinterpret_cast<opengl::TextureSamplerObject*>(sampler)->sampler.get(), GL_TEXTURE_MAX_LOD,
-                      colour_max_level);
   return 0;
 }
 
