@@ -76,6 +76,15 @@ def test_the_parts_are_wired_together(billboard):
     assert isinstance(sampler, TextureSampler)
 
 
+def test_the_sampler_reads_every_mipmap_level(gl, billboard):
+    """The pass's sampler keeps GL's level range: which levels a sprite's colour takes is the shader's."""
+    GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD = 0x813A, 0x813B
+    sampler, value = members(billboard)["texture_sampler"], ctypes.c_float()
+    for name, default in ((GL_TEXTURE_MIN_LOD, -1000.0), (GL_TEXTURE_MAX_LOD, 1000.0)):
+        gl.glGetSamplerParameterfv(sampler.gl_id, name, ctypes.byref(value))
+        assert value.value == default
+
+
 def test_the_vertex_description_lists_the_eleven_fields(billboard):
     parts = members(billboard)
     attributes = parts["vertex_description"].attributes
@@ -433,7 +442,7 @@ def disc_pixels(size=64, radius=28, colour=YELLOW):
 
 @pytest.fixture(scope="module")
 def atlas_sprites(gl_context):
-    """An atlas of 256 x 256 layers. On its first shelf, between grey images, red, green and a yellow disc on
+    """An atlas of 256 x 256 layers. On its first shelf, after a grey image, red, green and a yellow disc on
     transparency side by side; on its second, after another grey image, an opaque white image under the red
     one and a blue one under the green one. All 64 x 64 but the grey ones."""
     from vorn.scene.sprites.sprite_atlas import SpriteAtlas
@@ -448,13 +457,12 @@ def atlas_sprites(gl_context):
     sprites = {"red": atlas.add_pixels("red", 64, 64, opaque((255, 0, 0))),
                "green": atlas.add_pixels("green", 64, 64, opaque((0, 255, 0))),
                "disc": atlas.add_pixels("disc", 64, 64, disc_pixels())}
-    atlas.add_pixels("grey at the end", 38, 64, opaque((128, 128, 128), 38))
     atlas.add_pixels("grey again", 10, 64, opaque((128, 128, 128), 10))
     sprites["white"] = atlas.add_pixels("white", 64, 64, opaque((255, 255, 255)))
     sprites["blue"] = atlas.add_pixels("blue", 64, 64, opaque((0, 0, 255)))
     places = {name: (round(sprite.texture_bounds_min.x * 256), round(sprite.texture_bounds_max.y * 256))
               for name, sprite in sprites.items()}
-    assert places == {"red": (14, 0), "green": (82, 0), "disc": (150, 0), "white": (14, 68), "blue": (82, 68)}
+    assert places == {"red": (16, 0), "green": (96, 0), "disc": (176, 0), "white": (16, 80), "blue": (96, 80)}
     assert {sprite.layer for sprite in sprites.values()} == {0}
     return atlas, sprites
 
@@ -502,10 +510,68 @@ def test_an_opaque_white_image_on_white_shows_no_frame(gl, view, atlas_sprites, 
 @pytest.mark.parametrize("pixels", [4, 6, 10])
 @pytest.mark.parametrize("name, own", [("red", 0), ("green", 1), ("blue", 2)])
 def test_a_small_sprite_shows_none_of_its_neighbours_colours(gl, view, atlas_sprites, name, own, pixels, shift):
-    """Red, green and blue lie 4 texels from their neighbours in one layer; drawn over black, none shows a
-    channel of another, as a coarse mipmap level would."""
+    """Red, green and blue lie 16 texels from their neighbours in one layer (the cells of 64-texel images are
+    aligned to 16); drawn over black, none shows a channel of another, as a coarse mipmap level would."""
     atlas, sprites = atlas_sprites
     drawn = drawn_sprite(gl, view, atlas, sprites[name], pixels, shift, (0, 0, 0))
     foreign = max(pixel[c] for pixel in drawn for c in range(3) if c != own)
     assert foreign <= 8
     assert max(pixel[own] for pixel in drawn) >= 248  # drawn, in its own colour
+
+
+# ------------------------------------------------------------------------------ fine icons drawn small
+
+def grid_icon(period, size=64):
+    """Opaque white with one-texel black lines every `period` texels both ways."""
+    return bytes(channel for y in range(size) for x in range(size)
+                 for channel in ((0, 0, 0, 255) if x % period == 0 or y % period == 0 else (255, 255, 255, 255)))
+
+
+def checker_icon(square, size=64):
+    """Opaque black and white squares of `square` texels."""
+    return bytes(channel for y in range(size) for x in range(size)
+                 for channel in ((0, 0, 0, 255) if (x // square + y // square) % 2 else (255, 255, 255, 255)))
+
+
+FINE_ICONS = {"lines every 4": grid_icon(4), "lines every 8": grid_icon(8), "2-texel checker": checker_icon(2)}
+
+
+@pytest.fixture(scope="module")
+def fine_icons(gl_context):
+    """The fine icons side by side in one atlas layer, between grey images."""
+    from vorn.scene.sprites.sprite_atlas import SpriteAtlas
+
+    gl_context.make_current()
+    atlas = SpriteAtlas(512, 512)
+    grey = bytes((128, 128, 128, 255)) * (64 * 64)
+    sprites = {}
+    for name, pixels in FINE_ICONS.items():
+        atlas.add_pixels(f"grey before {name}", 64, 64, grey)
+        sprites[name] = atlas.add_pixels(name, 64, 64, pixels)
+    assert {sprite.layer for sprite in sprites.values()} == {0}
+    return atlas, sprites
+
+
+def inside_means(gl, view, atlas, sprite, pixels):
+    """The mean red of the pixels wholly inside `sprite` drawn `pixels` px wide in white over white, at each
+    shift of k / 8 px off the pixel grid."""
+    means = []
+    for k in range(8):
+        shift = k / 8
+        drawn = drawn_sprite(gl, view, atlas, sprite, pixels, shift, WHITE_GROUND)
+        inside = range(SIZE // 2 - pixels // 2 + math.ceil(shift), SIZE // 2 + pixels // 2)
+        reds = [drawn[y * SIZE + x][0] for y in inside for x in inside]
+        means.append(sum(reds) / len(reds))
+    return means
+
+
+@pytest.mark.parametrize("pixels", [6, 8, 12, 16])
+@pytest.mark.parametrize("name", list(FINE_ICONS))
+def test_an_icon_drawn_small_shows_its_mean_colour_wherever_it_lies(gl, view, fine_icons, name, pixels):
+    """A 64-texel icon of fine detail drawn at a quarter of its size or less is its mean colour at every
+    sub-pixel place, not the colour of the few texels near each pixel's centre (vanishing at some places)."""
+    atlas, sprites = fine_icons
+    icon = FINE_ICONS[name]
+    mean = sum(icon[0::4]) / (64 * 64)
+    means = inside_means(gl, view, atlas, sprites[name], pixels)
+    assert max(abs(m - mean) for m in means) <= 24, (mean, [round(m) for m in means])

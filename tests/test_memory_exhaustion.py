@@ -77,6 +77,155 @@ CASES = {
         assert failed
         assert ClippedBallGeometry(0.1, 1.0, 8) is not None
     """,
+    # An atlas of 2048 x 2048 layers, three taken whole and half of a fourth: an image that needs a fifth layer
+    # needs an array of eight (178 MB with its mipmaps), which GL cannot store.
+    "atlas growth": """
+        import ctypes
+        from vorn.scene.sprites.sprite_atlas import SpriteAtlas
+
+        libgl = ctypes.CDLL("libGL.so.1")
+        side = 2048
+
+        def texel(atlas, sprite):
+            data = (ctypes.c_ubyte * 4)()
+            x, y = round(sprite.texture_bounds_min.x * side) + 5, round(sprite.texture_bounds_max.y * side) + 5
+            libgl.glGetTextureSubImage(atlas.texture.gl_id, 0, x, y, sprite.layer, 1, 1, 1, 0x1908, 0x1401, 4, data)
+            return tuple(data)
+
+        atlas = SpriteAtlas(side, side)
+        sprites = [atlas.add_pixels(f"layer {k}", side, side, bytes((k, 20, 30, 255)) * (side * side))
+                   for k in range(3)]
+        half = side // 2 - 4  # two of them and the gap between them fill a layer
+        sprites.append(atlas.add_pixels("half", side, half, bytes((3, 20, 30, 255)) * (side * half)))
+        texture = atlas.texture
+        assert texture.layers == 4
+        with limited(32 << 20):
+            for attempt in range(2):
+                try:
+                    atlas.add_pixels("fifth", side, side, bytes(4 * side * side))
+                except MemoryError as error:
+                    failed = True
+                    assert "SpriteAtlas: the atlas cannot grow from 4 to 8 layers of 2048 x 2048 texels" in str(error)
+                assert libgl.glGetError() == 0
+            assert failed
+            try:
+                atlas.sprite("fifth")
+            except KeyError:
+                pass
+            else:
+                raise AssertionError("the refused image was filed")
+            assert atlas.texture is texture and texture.layers == 4
+            assert [texel(atlas, sprite) for sprite in sprites] == [(k, 20, 30, 255) for k in range(4)]
+            # The free half of the last layer still takes an image.
+            other_half = atlas.add_pixels("other half", side, half, bytes((9, 9, 9, 255)) * (side * half))
+        assert other_half.layer == 3 and texel(atlas, other_half) == (9, 9, 9, 255)
+        assert [texel(atlas, sprite) for sprite in sprites] == [(k, 20, 30, 255) for k in range(4)]
+        assert libgl.glGetError() == 0
+    """,
+    # A font of 4096 x 4096 layers whose packing is taken up to layer 3 but for 100 rows of layer 0, which take
+    # a "." and not a "W": the "W" needs five layers, which GL cannot store.
+    "font growth": """
+        import ctypes
+        from vorn.scene.sprites.bitmap_font import BitmapFont
+        from vorn_probes import scene_support_client
+
+        libgl = ctypes.CDLL("libGL.so.1")
+        font = BitmapFont(pixel_size=160)
+        side = font.texture.width
+
+        def texels(glyph):
+            data = (ctypes.c_ubyte * (4 * 64 * 64))()
+            x, y = round(glyph.texture_bounds_min.x * side), round(glyph.texture_bounds_max.y * side)
+            libgl.glGetTextureSubImage(font.texture.gl_id, 0, x, y, glyph.layer, 64, 64, 1, 0x1908, 0x1401,
+                                       len(data), data)
+            return bytes(data)
+
+        first = font.glyph("\ufffd")
+        before = texels(first)
+        width = round((first.texture_bounds_max.x - first.texture_bounds_min.x) * side)
+        height = round((first.texture_bounds_min.y - first.texture_bounds_max.y) * side)
+        assert scene_support_client.font_occupy(font, side - width - 4, height) == (width + 4, 0, 0)
+        assert scene_support_client.font_occupy(font, side, side - height - 8 - 100) == (0, height + 4, 0)
+        for layer in range(1, 4):
+            assert scene_support_client.font_occupy(font, side, side) == (0, 0, layer)
+        texture = font.texture
+        with limited(32 << 20):
+            try:
+                font.glyph("W")
+            except MemoryError as error:
+                failed = True
+                assert f"BitmapFont: the atlas cannot grow from 1 to 5 layers of {side} x {side}" in str(error)
+            assert libgl.glGetError() == 0
+            assert failed and font.texture is texture and texture.layers == 1
+            assert texels(first) == before
+            dot = font.glyph(".")
+        assert dot.layer == 0 and texels(first) == before
+        assert libgl.glGetError() == 0
+    """,
+    # A pass holding a million records (96 MB): GL cannot store them for the draw. The next frame draws.
+    "billboard pass": """
+        import ctypes
+        from tensik import Rectanglef
+        from vorn.opengl.buffers.pick_target import PickTarget
+        from vorn.opengl.context import Context
+        from vorn.opengl.scene_state import SceneState
+        from vorn.scene.camera import Camera
+        from vorn.scene.sprites.billboard_pass import BillboardPass
+        from vorn.opengl.texture import TextureArray2D
+
+        def record(pick_id):
+            pairs = {"_pos_min": (-0.5, -0.5), "_pos_max": (0.5, 0.5), "_tex_min": (0, 1), "_tex_max": (1, 0)}
+            fields = {name: {"x": x, "y": y} for name, (x, y) in pairs.items()}
+            for name in ("_color", "_outline_color", "_glow_color"):
+                fields[name] = {"x": 1, "y": 1, "z": 1, "w": 1}
+            return {**fields, "_depth": 1.0, "_scale": 1.0, "_layer": 0.0, "_id": pick_id}
+
+        context, target, scene = Context(), PickTarget(8, 8), SceneState()
+        scene.camera = Camera(Rectanglef(0, 0, 8, 8))
+        texture = TextureArray2D(4, 4, 1, None)
+        opaque = (ctypes.c_ubyte * 4)(255, 255, 255, 255)
+        ctypes.CDLL("libGL.so.1").glClearTexImage(texture.gl_id, 0, 0x1908, 0x1401, opaque)
+        billboard = BillboardPass()
+        many = record(1.0)
+        for _ in range(1_000_000):
+            billboard.add_sprite_vertex(many)
+
+        def frame():
+            target.begin()
+            context.begin_scene(scene)
+            try:
+                billboard.draw(context, scene.camera, texture)
+            finally:
+                context.end_scene()
+                target.end()
+
+        with limited(32 << 20):
+            try:
+                frame()
+            except MemoryError as error:
+                failed = True
+                assert "GL could not allocate 96000000 bytes for the sprite records" in str(error)
+            assert failed
+            billboard.add_sprite_vertex(record(7.0))
+            frame()
+        assert target.get_pixel_id(4, 4) == 7.0
+    """,
+    "texture array": """
+        import ctypes
+        from vorn.opengl.texture import TextureArray2D
+
+        libgl = ctypes.CDLL("libGL.so.1")
+        with limited(32 << 20):
+            try:
+                TextureArray2D(2048, 2048, 8, None)
+            except MemoryError as error:
+                failed = True
+                assert str(error).startswith("TextureArray2D: GL refused storage for 2048 x 2048 x 8 texels")
+            assert failed and libgl.glGetError() == 0
+            # An error left by an earlier call is not taken for the array's.
+            libgl.glEnable(0xFFFF)
+            assert TextureArray2D(16, 16, 2, None).layers == 2
+    """,
 }
 
 

@@ -110,7 +110,7 @@ def test_a_full_layer_opens_the_next_one_and_keeps_the_earlier_texels(gl):
     assert atlas.texture.parameters.min_filter == first_texture.parameters.min_filter
     assert visible(image_texels(gl, atlas, first)) == visible(first_pixels)
     assert image_texels(gl, atlas, second) == bytes([9, 8, 7, 6]) * 1600
-    third = atlas.add_pixels("third", 20, 20, bytes(1600))
+    third = atlas.add_pixels("third", 12, 12, bytes(576))
     assert third.layer == 0  # the room left beside the first image is used first
 
 
@@ -183,29 +183,29 @@ def test_an_add_rebuilds_the_mipmaps_of_what_it_wrote_and_keeps_the_other_layers
 def test_a_full_atlas_refuses_what_needs_another_layer_and_stays_as_it_was(gl):
     limit = gl_integer(gl, GL_MAX_ARRAY_TEXTURE_LAYERS)
     atlas = SpriteAtlas(16, 16)
-    # Each image opens a layer and leaves three rows below it and its gap: room for images of 2 or 3 rows.
+    # Each image opens a layer and leaves six rows below its cell (12 x 10): room for the cells of images of
+    # 2 x 2 texels (6 x 6), not for those of 5 x 5 ones (10 x 10).
     for k in range(limit):
-        atlas.add_pixels(f"s{k}", 16, 9, solid(k) * 144)
+        atlas.add_pixels(f"s{k}", 8, 5, solid(k) * 40)
     texture, before = atlas.texture, texture_levels(gl, atlas.texture)
     assert texture.layers == limit
-    refused = (rf"^SpriteAtlas: the atlas is full: no room for 4 x 4 texels in its {limit} layers of 16 x 16, the "
+    refused = (rf"^SpriteAtlas: the atlas is full: no room for 5 x 5 texels in its {limit} layers of 16 x 16, the "
                rf"most this renderer allows$")
     for attempt in range(3):
         with pytest.raises(ValueError, match=refused):
-            atlas.add_pixels(f"big {attempt}", 4, 4, solid(1) * 16)
+            atlas.add_pixels(f"big {attempt}", 5, 5, solid(1) * 25)
         with pytest.raises(ValueError, match=refused):
-            client.atlas_add_pixels(atlas, f"big {attempt}", 4, 4, solid(1) * 16)
+            client.atlas_add_pixels(atlas, f"big {attempt}", 5, 5, solid(1) * 25)
         with pytest.raises(KeyError):
             atlas.sprite(f"big {attempt}")
     assert atlas.texture is texture and texture_levels(gl, texture) == before
     # The free rows take images where they would have without the refusals.
     small = [atlas.add_pixels(f"small {k}", 2, 2, solid(k) * 4) for k in range(3)]
     assert [(sprite.layer, texel_rectangle(atlas, sprite)) for sprite in small] == \
-        [(0, (0, 13, 2, 2)), (0, (6, 13, 2, 2)), (0, (12, 13, 2, 2))]
+        [(0, (0, 10, 2, 2)), (0, (6, 10, 2, 2)), (1, (0, 10, 2, 2))]
     assert [image_texels(gl, atlas, sprite) for sprite in small] == [solid(k) * 4 for k in range(3)]
     with pytest.raises(ValueError, match=refused):
-        atlas.add_pixels("big again", 4, 4, solid(1) * 16)
-    assert atlas.add_pixels("three rows", 2, 3, solid(5) * 6).layer == 1
+        atlas.add_pixels("big again", 5, 5, solid(1) * 25)
     assert atlas.texture is texture
 
 
@@ -223,11 +223,11 @@ class HashFailsOnce(str):
         return str.__hash__(self)
 
 
-@pytest.mark.parametrize("w, h, place", [(8, 10, (0, 8, 0)), (8, 2, (0, 0, 14)), (16, 16, (1, 0, 0))],
+@pytest.mark.parametrize("w, h, place", [(4, 6, (0, 8, 0)), (8, 2, (0, 0, 10)), (16, 16, (1, 0, 0))],
                          ids=["on a shelf", "new shelf", "new layer"])
 def test_an_add_that_fails_after_packing_leaves_the_atlas_as_it_was(gl, w, h, place):
     atlas = SpriteAtlas(16, 16)
-    atlas.add_pixels("first", 4, 10, solid(1) * 40)
+    atlas.add_pixels("first", 4, 6, solid(1) * 24)  # its cell: 8 x 10
     texture, before = atlas.texture, texture_levels(gl, atlas.texture)
     with pytest.raises(RuntimeError, match="no hash today"):
         atlas.add_pixels(HashFailsOnce("failing"), w, h, solid(2) * (w * h))
@@ -287,7 +287,7 @@ def test_an_add_under_a_name_taken_meanwhile_is_refused_and_the_other_sprite_sta
 def test_an_add_that_fails_after_another_wrote_into_the_array_it_grew_keeps_that_array(gl):
     """The failed add opened a layer and would put back the array it replaced, without the other image."""
     atlas = SpriteAtlas(16, 16)
-    atlas.add_pixels("first", 16, 10, solid(1) * 160)
+    atlas.add_pixels("first", 16, 3, solid(1) * 48)
     added = []
 
     def add_then_fail():
@@ -299,7 +299,7 @@ def test_an_add_that_fails_after_another_wrote_into_the_array_it_grew_keeps_that
     with pytest.raises(RuntimeError, match="no hash today"):
         atlas.add_pixels(name, 16, 16, solid(2) * 256)
     assert added[0].layer == 0 and image_texels(gl, atlas, added[0]) == solid(3) * 4
-    assert image_texels(gl, atlas, atlas.sprite("first")) == solid(1) * 160
+    assert image_texels(gl, atlas, atlas.sprite("first")) == solid(1) * 48
     with pytest.raises(KeyError):
         atlas.sprite("outer")
 
@@ -328,7 +328,7 @@ def test_adds_made_by_finalizers_during_an_add_all_land(gl):
     assert kept == built
 
 
-def test_transparent_texels_and_the_image_s_half_of_the_gap_take_its_nearest_colours(gl):
+def test_transparent_texels_and_the_rest_of_the_image_s_cell_take_its_nearest_colours(gl):
     """What a texel's colour channels hold where its alpha is 0 is filtered into the image's edge when drawn."""
     atlas = SpriteAtlas(32, 32)
     atlas.add_pixels("first", 6, 6, bytes((10, 20, 30, 255)) * 36)
@@ -341,12 +341,10 @@ def test_transparent_texels_and_the_image_s_half_of_the_gap_take_its_nearest_col
     def expected(x, y):
         if x < 6 and y < 6:
             return (10, 20, 30, 255)
-        if x < 8 and y < 8:
-            return (10, 20, 30, 0)  # the first image's half of the gap, and its corner
-        if 10 <= x < 14 and y < 4:
-            return red if x == 10 else (255, 0, 0, 0)
-        if 8 <= x < 16 and y < 6:
-            return (255, 0, 0, 0)
+        if x < 10 and y < 10:
+            return (10, 20, 30, 0)  # the rest of the first image's cell: 10 x 10, 6 texels and 4 more
+        if 10 <= x < 18 and y < 8:
+            return red if x == 10 and y < 4 else (255, 0, 0, 0)  # the second's, 8 x 8
         return clear
 
     texels = layer_texels(gl, atlas.texture, 0, 0, 0, 20, 10)
@@ -354,6 +352,19 @@ def test_transparent_texels_and_the_image_s_half_of_the_gap_take_its_nearest_col
         [expected(x, y) for y in range(10) for x in range(20)]
     kept, built = mipmap_levels(gl, atlas.texture)
     assert kept == built
+
+
+def test_a_mixed_set_of_icons_takes_at_most_half_as_many_layers_again_as_packing_them_4_texels_apart(gl):
+    """Cells aligned for the mipmaps cost room: 400 icons of 16 to 64 texels a side took 17 layers of 256 x 256
+    packed 4 texels apart."""
+    rng = random.Random(2)
+    atlas = SpriteAtlas(256, 256)
+    sprites = [atlas.add_pixels(f"icon {k}", w, w, bytes((200, 100, 50, 255)) * (w * w))
+               for k, w in enumerate(rng.randint(16, 64) for _ in range(400))]
+    assert max(sprite.layer for sprite in sprites) + 1 <= 17 * 1.5
+    rectangles = [(sprite.layer, texel_rectangle(atlas, sprite)) for sprite in sprites]
+    assert all(not overlap(a, b) for i, (layer_a, a) in enumerate(rectangles)
+               for layer_b, b in rectangles[i + 1:] if layer_a == layer_b)
 
 
 def test_sprites_drawn_minified_after_many_adds_show_their_images(gl):

@@ -269,7 +269,16 @@ int initialise_array(TextureArray2DObject* self, PyObject* args, PyObject* kwarg
   self->width = width, self->height = height, self->layers = layers;
   self->internal_format = GL_RGBA8, self->format = GL_RGBA, self->type = GL_UNSIGNED_BYTE;
   const auto levels = static_cast<GLsizei>(std::bit_width(static_cast<unsigned>(std::max(width, height))));
+  vorn::GlErrorCheck check;
   glTextureStorage3D(self->texture.get(), levels, GL_RGBA8, width, height, layers);
+  if (const GLenum error = check.error(); error != GL_NO_ERROR) {
+    // Without storage every later upload and copy into the array would fail unseen.
+    PyErr_Format(error == GL_OUT_OF_MEMORY ? PyExc_MemoryError : PyExc_RuntimeError,
+                 "TextureArray2D: GL refused storage for %d x %d x %d texels (%s, GL error 0x%04x)", width, height,
+                 layers, error == GL_OUT_OF_MEMORY ? "out of memory" : "refused", error);
+    fail(op_construct_array);
+    return -1;
+  }
   apply_parameters(self->texture.get(), values[3]);
   vorn::assign_slot(self->parameters, values[3]);
   return 0;

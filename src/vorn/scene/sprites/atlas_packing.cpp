@@ -24,8 +24,22 @@ void AtlasRegion::include(const AtlasRegion& other) {
   x1 = std::max(x1, other.x1), y1 = std::max(y1, other.y1);
 }
 
+std::int32_t atlas_cell_alignment(std::int32_t side) {
+  const int levels = std::bit_width(static_cast<unsigned>(std::max(side, 1) - 1));  // ceil(log2(side))
+  return std::int32_t{1} << std::max(levels - 2, 1);
+}
+
+namespace {
+
+std::int32_t round_up(std::int32_t value, std::int32_t step) { return (value + step - 1) / step * step; }
+
+}  // namespace
+
 bool AtlasPacking::find(std::int32_t w, std::int32_t h, AtlasRoom& out) const {
   if (w <= 0 || h <= 0 || w > width || h > height) return false;
+  const std::int32_t align = aligned ? atlas_cell_alignment(std::max(w, h)) : 1;
+  const std::int32_t cell_w = std::min(round_up(w + margin, align), width);
+  const std::int32_t cell_h = std::min(round_up(h + margin, align), height);
   // The shelf wasting the fewest rows; the earliest layer on a tie.
   struct Candidate {
     std::int32_t layer;
@@ -37,45 +51,48 @@ bool AtlasPacking::find(std::int32_t w, std::int32_t h, AtlasRoom& out) const {
     const auto& shelves = layers_[l].shelves;
     for (std::size_t s = 0; s < shelves.size(); ++s) {
       const Shelf& shelf = shelves[s];
-      if (shelf.height < h || shelf.x + w > width) continue;
-      const std::int32_t waste = shelf.height - h;
+      if (shelf.height < cell_h || shelf.y % align != 0 || round_up(shelf.x, align) + cell_w > width) continue;
+      const std::int32_t waste = shelf.height - cell_h;
       if (!best || waste < best->waste) best = Candidate{static_cast<std::int32_t>(l), s, waste};
     }
   }
   auto on_shelf = [&](const Candidate& c) {
-    out = AtlasRoom{{layers_[c.layer].shelves[c.shelf].x, layers_[c.layer].shelves[c.shelf].y, c.layer}, w, h,
-                    AtlasRoom::Kind::on_shelf, c.shelf};
+    const Shelf& shelf = layers_[c.layer].shelves[c.shelf];
+    out = AtlasRoom{{round_up(shelf.x, align), shelf.y, c.layer}, w, h, AtlasRoom::Kind::on_shelf, c.shelf,
+                    cell_w, cell_h, shelf.x};
     return true;
   };
   // A shelf more than twice as high as the image would waste too much of it while a new shelf fits.
-  if (best && best->waste <= h) return on_shelf(*best);
+  if (best && best->waste <= cell_h) return on_shelf(*best);
   for (std::size_t l = 0; l < layers_.size(); ++l) {
-    if (layers_[l].free_y + h > height) continue;
-    out = AtlasRoom{{0, layers_[l].free_y, static_cast<std::int32_t>(l)}, w, h, AtlasRoom::Kind::new_shelf, 0};
+    const std::int32_t y = round_up(layers_[l].free_y, align);
+    if (y + cell_h > height) continue;
+    out = AtlasRoom{{0, y, static_cast<std::int32_t>(l)}, w, h, AtlasRoom::Kind::new_shelf, 0, cell_w, cell_h,
+                    layers_[l].free_y};
     return true;
   }
   if (best) return on_shelf(*best);
-  out = AtlasRoom{{0, 0, layers()}, w, h, AtlasRoom::Kind::new_layer, 0};
+  out = AtlasRoom{{0, 0, layers()}, w, h, AtlasRoom::Kind::new_layer, 0, cell_w, cell_h, 0};
   return true;
 }
 
 int AtlasPacking::take(const AtlasRoom& room) {
-  const Shelf shelf{room.place.y, room.h, room.w + gap};
+  const Shelf shelf{room.place.y, room.cell_h, room.cell_w + gap};
   try {
     switch (room.kind) {
       case AtlasRoom::Kind::on_shelf:
-        layers_[room.place.layer].shelves[room.shelf].x += room.w + gap;
+        layers_[room.place.layer].shelves[room.shelf].x = room.place.x + room.cell_w + gap;
         break;
       case AtlasRoom::Kind::new_shelf: {
         Layer& layer = layers_[room.place.layer];
         layer.shelves.push_back(shelf);
-        layer.free_y += room.h + gap;
+        layer.free_y = room.place.y + room.cell_h + gap;
         break;
       }
       case AtlasRoom::Kind::new_layer: {
         Layer layer;
         layer.shelves.push_back(shelf);
-        layer.free_y = room.h + gap;
+        layer.free_y = room.cell_h + gap;
         layers_.push_back(std::move(layer));
         break;
       }
@@ -92,17 +109,18 @@ void AtlasPacking::give_back(const AtlasRoom& room) noexcept {
   switch (room.kind) {
     case AtlasRoom::Kind::on_shelf: {
       Shelf& shelf = layer.shelves[room.shelf];
-      if (shelf.x == room.place.x + room.w + gap) shelf.x = room.place.x;
+      if (shelf.x == room.place.x + room.cell_w + gap) shelf.x = room.before;
       break;
     }
     case AtlasRoom::Kind::new_shelf:
-      if (layer.shelves.back().x == room.w + gap && layer.shelves.back().y == room.place.y) {
+      if (layer.shelves.back().x == room.cell_w + gap && layer.shelves.back().y == room.place.y) {
         layer.shelves.pop_back();
-        layer.free_y = room.place.y;
+        layer.free_y = room.before;
       }
       break;
     case AtlasRoom::Kind::new_layer:
-      if (room.place.layer + 1 == layers() && layer.shelves.size() == 1 && layer.shelves.back().x == room.w + gap) {
+      if (room.place.layer + 1 == layers() && layer.shelves.size() == 1 &&
+          layer.shelves.back().x == room.cell_w + gap) {
         layers_.pop_back();
       }
       break;
@@ -134,10 +152,15 @@ PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, P
   if (!texture) return nullptr;
   auto* array = as_array(texture.get(), array_type);
   if (!array) return nullptr;
+  GlErrorCheck check;
   for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
     glClearTexSubImage(array->texture.get(), level, 0, 0, first_cleared, std::max(packing.width >> level, 1),
                        std::max(packing.height >> level, 1), array->layers - first_cleared, GL_RGBA,
                        GL_UNSIGNED_BYTE, packing.clear.data());
+  }
+  if (const GLenum error = check.error(); error != GL_NO_ERROR) {
+    PyErr_Format(PyExc_MemoryError, "GL could not clear the atlas's new layers (GL error 0x%04x)", error);
+    return nullptr;
   }
   return texture.release();
 }
@@ -159,6 +182,20 @@ void rebuild_levels(GLuint array, std::int32_t layer, int from, std::int32_t x, 
     glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
                        x >> level, y >> level, layer, std::max(w >> level, 1), std::max(h >> level, 1), 1);
   }
+}
+
+// Says which growth failed, GL's reason (the pending error) kept: -1. The atlas keeps the array it had.
+int refuse_growth(const char* owner, std::int32_t old_layers, std::int32_t layers, const AtlasPacking& packing) {
+  if (!PyErr_ExceptionMatches(PyExc_MemoryError) && !PyErr_ExceptionMatches(PyExc_RuntimeError)) return -1;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  const Ref reason_type = Ref::steal(type), reason = Ref::steal(value), reason_traceback = Ref::steal(traceback);
+  PyErr_Format(reason_type.get(),
+               "%s: the atlas cannot grow from %d to %d layers of %d x %d texels, so the image is refused and the "
+               "atlas stays as it was: %S",
+               owner, old_layers, layers, packing.width, packing.height, reason.get());
+  return -1;
 }
 
 }  // namespace
@@ -214,14 +251,19 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* arr
         std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
     Ref parameters = Ref::borrow(current_array->parameters);
     Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
-    if (!grown) return -1;
+    if (!grown) return refuse_growth(owner, old_layers, layers, packing);
     if (texture != current.get()) continue;
     // Every level: the mipmaps of the layers in use stay valid.
     const GLuint grown_name = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get())->texture.get();
+    GlErrorCheck check;
     for (int level = 0; level < level_count(packing.width, packing.height); ++level) {
       glCopyImageSubData(current_array->texture.get(), GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, grown_name,
                          GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, std::max(packing.width >> level, 1),
                          std::max(packing.height >> level, 1), old_layers);
+    }
+    if (const GLenum error = check.error(); error != GL_NO_ERROR) {
+      PyErr_Format(PyExc_MemoryError, "GL could not copy the atlas into its new array (GL error 0x%04x)", error);
+      return refuse_growth(owner, old_layers, layers, packing);
     }
     assign_slot(texture, grown.get());
     replaced_ = std::move(current);

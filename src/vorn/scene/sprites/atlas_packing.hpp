@@ -33,20 +33,33 @@ struct AtlasRegion {
   void include(const AtlasRegion& other);
 };
 
-// Room found for a w x h image, and what taking it changes in the packing.
+// Room found for a w x h image, and what taking it changes in the packing. The image lies at the top-left
+// corner of its cell.
 struct AtlasRoom {
   enum class Kind { on_shelf, new_shelf, new_layer };
   AtlasPlace place;
   std::int32_t w;
   std::int32_t h;
   Kind kind;
-  std::size_t shelf;  // of its layer, for on_shelf
+  std::size_t shelf;        // of its layer, for on_shelf
+  std::int32_t cell_w = 0;  // the texels the image takes, itself and the margin round it
+  std::int32_t cell_h = 0;
+  std::int32_t before = 0;  // the shelf's first free column (on_shelf) or the layer's free_y (new_shelf)
   AtlasRegion region() const { return {place.layer, place.x, place.y, place.x + w, place.y + h}; }
+  AtlasRegion cell() const { return {place.layer, place.x, place.y, place.x + cell_w, place.y + cell_h}; }
 };
 
+// What the cells of an atlas image whose longer side is `side` texels are aligned to: a quarter of the side
+// rounded up to a power of two, at least 2. Drawn at least 4 px on that side, the image is read through mipmap
+// levels up to log2 of it, whose texels that the billboard pass reads of it then lie inside its cell.
+std::int32_t atlas_cell_alignment(std::int32_t side);
+
 struct AtlasPacking {
-  AtlasPacking(std::int32_t width, std::int32_t height, std::int32_t gap, std::array<unsigned char, 4> clear)
-      : width(width), height(height), gap(gap), clear(clear) {}
+  // Images `gap` texels apart. With `aligned`, each image takes a cell of its size and `margin` texels more,
+  // both rounded up to its `atlas_cell_alignment`, placed at multiples of it.
+  AtlasPacking(std::int32_t width, std::int32_t height, std::int32_t gap, std::array<unsigned char, 4> clear,
+               bool aligned = false, std::int32_t margin = 0)
+      : width(width), height(height), gap(gap), clear(clear), aligned(aligned), margin(margin) {}
 
   // Room for a w x h image, on a shelf of any layer or a new shelf, else in a new layer; nothing is taken
   // yet. False when the image is larger than a layer.
@@ -61,6 +74,8 @@ struct AtlasPacking {
   const std::int32_t height;
   const std::int32_t gap;     // empty texels between images, so that filtering and mipmaps keep them apart
   const std::array<unsigned char, 4> clear;  // RGBA of every texel no image covers
+  const bool aligned;
+  const std::int32_t margin;
   // Arrays put in and images written so far: an add that fails puts back the array it replaced only while
   // nothing else changed the atlas.
   std::uint64_t changes = 0;

@@ -64,10 +64,6 @@ PyObject* int_src_alpha;
 PyObject* int_one_minus_src_alpha;
 PyObject* program_arguments;        // the three shader files: vertex, fragment, geometry
 PyObject* sampler_arguments;        // trilinear minification, linear magnification, clamped, anisotropy 1
-// The coarsest mipmap level the colour's read takes. Atlases leave 4 texels between images and fill each
-// image's half with its own colours: the texels of level 1 that a filtered read from inside an image reaches
-// hold none of another image's, those of level 2 can. Set on the sampler, it costs the draw nothing.
-constexpr float colour_max_level = 1.0f;
 
 // Location, components and byte offset of each record field.
 struct AttributeLayout {
@@ -160,8 +156,6 @@ int build(BillboardPassObject* self) {
   PyObject* sampler = PyObject_Call(as_object(imports::texture_sampler), sampler_arguments, nullptr);
   if (!sampler) return -1;
   Py_SETREF(self->texture_sampler, sampler);
-  glSamplerParameterf(reinterpret_cast<opengl::TextureSamplerObject*>(sampler)->sampler.get(), GL_TEXTURE_MAX_LOD,
-                      colour_max_level);
   return 0;
 }
 
@@ -232,7 +226,7 @@ int unbind_vertex_array(BillboardPassObject* self) {
   return Ref::steal(vertex_array->table->unbind(vertex_array, 0)) ? 0 : -1;
 }
 
-// The steps of a draw; a failure leaves the queued records queued.
+// The steps of a draw; a failure leaves the queued records queued, but for a MemoryError (see `draw`).
 int draw_steps(BillboardPassObject* self, PyObject* context, PyObject* orbit_camera, PyObject* texture) {
   DynamicSpriteVertexBufferObject* buffer = buffer_of(self, str_buffer_data);
   if (!buffer) return -1;
@@ -261,7 +255,21 @@ PyObject* draw(BillboardPassObject* self, PyObject* context, PyObject* orbit_cam
   if (opengl::overridden(op_draw, skip_override, self, result, context, orbit_camera, texture)) {
     return traced(op_draw, result);
   }
-  if (draw_steps(self, context, orbit_camera, texture) < 0) return fail(op_draw);
+  DynamicSpriteVertexBufferObject* buffer = buffer_of(self, str_buffer_data);
+  if (!buffer) return fail(op_draw);
+  Ref held = Ref::borrow(as_object(buffer));
+  const std::int32_t queued = buffer->count;
+  if (draw_steps(self, context, orbit_camera, texture) < 0) {
+    // Records there is no memory for would fail every later draw too, and the pass would never draw again:
+    // they go as after a draw that succeeds, and the error still tells the caller that they were not drawn.
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      PyObject *type, *value, *traceback;
+      PyErr_Fetch(&type, &value, &traceback);
+      retire_records(buffer, queued);
+      PyErr_Restore(type, value, traceback);
+    }
+    return fail(op_draw);
+  }
   Py_RETURN_NONE;
 }
 

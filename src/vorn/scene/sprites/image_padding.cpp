@@ -1,4 +1,4 @@
-// Filling the colours of an atlas image's transparent texels and of its half of the gap.
+// Filling the colours of an atlas image's transparent texels and of the margin of its cell.
 #include "vorn/scene/sprites/image_padding.hpp"
 
 #include <algorithm>
@@ -61,14 +61,10 @@ bool fill_transparent_colours(unsigned char* rgba, std::int32_t width, std::int3
 
 }  // namespace
 
-int pad_image(const AtlasPacking& packing, const AtlasRoom& room, const unsigned char* rgba, PaddedImage& out) {
+int pad_image(const AtlasRoom& room, const unsigned char* rgba, PaddedImage& out) {
   out.region = room.region();
   out.rgba = rgba;
-  // Half the gap on each side, so that the images on either side of it each fill their own half.
-  const std::int32_t share = packing.gap / 2;
-  const AtlasRegion padded{room.place.layer, std::max(out.region.x0 - share, 0), std::max(out.region.y0 - share, 0),
-                           std::min(out.region.x1 + share, packing.width),
-                           std::min(out.region.y1 + share, packing.height)};
+  const AtlasRegion padded = room.cell();
   const std::int32_t width = padded.x1 - padded.x0, height = padded.y1 - padded.y0;
   const std::size_t row = 4 * static_cast<std::size_t>(room.w);
   bool filled = false;

@@ -42,9 +42,10 @@ PyTypeObject* vector2f_type;
 PyTypeObject* texture_array_type;
 PyTypeObject* texture_parameter_type;
 
-// Texels between images, each image's half filled with its colours: the texels of mipmap levels 0 and 1 that
-// filtering reads from inside an image hold none of its neighbours' (the billboard pass reads no coarser).
-constexpr std::int32_t image_gap = 4;
+// Each image takes an aligned cell, its size and at least 4 texels more, filled with its colours: the texels of
+// the mipmap levels that the billboard pass reads of it hold none of its neighbours', and the distance reads
+// just past its edges find transparent texels (atlas_cell_alignment).
+constexpr std::int32_t cell_margin = 4;
 
 // ------------------------------------------------------------------------------------------------ Sprite
 
@@ -186,7 +187,7 @@ PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, s
   vorn::scene::AtlasAdd add;
   vorn::scene::PaddedImage padded;
   if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0 ||
-      vorn::scene::pad_image(*self->packing, add.room(), rgba, padded) < 0) {
+      vorn::scene::pad_image(add.room(), rgba, padded) < 0) {
     return nullptr;
   }
   // Making the sprite and hashing the name run Python code, which may add to this atlas too: that add lands
@@ -309,7 +310,8 @@ int initialise_atlas(SpriteAtlasObject* self, PyObject* args, PyObject* kwargs) 
   }
   std::unique_ptr<AtlasPacking> packing;
   if (vorn::allocate_or_raise([&] {
-        packing = std::make_unique<AtlasPacking>(width, height, image_gap, std::array<unsigned char, 4>{0, 0, 0, 0});
+        packing = std::make_unique<AtlasPacking>(width, height, 0, std::array<unsigned char, 4>{0, 0, 0, 0}, true,
+                                                 cell_margin);
       }) < 0) {
     fail(op_construct);
     return -1;

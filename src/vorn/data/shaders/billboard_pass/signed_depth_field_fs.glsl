@@ -10,6 +10,7 @@
 layout(binding = 0) uniform sampler2DArray s_sprites;
 
 in vec2 v_texture;
+flat in vec4 v_texture_rect;
 flat in vec4 v_color;
 flat in vec4 v_outline_color;
 flat in vec4 v_glow_color;
@@ -42,6 +43,9 @@ const ivec2 CORNERS[4] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1,
 // the width in proportion to the glyph: small letters' counters are narrower than two outlines.
 const float OUTLINE_FADE_START = 2.0;
 const float OUTLINE_FADE_END = 4.0;
+// Footprints up to 1/128 above a power of two (exactly that power, give or take rounding) take that power's
+// margin for the colour's read: the next level, weighted below 0.012 there, could add under one level in 255.
+const float COARSER_LEVEL_SLACK = 1.0 - 1.0 / 128.0;
 
 // Coverage of the regions where each of four distances exceeds `edge`, for reads 1 / inverse_width distance
 // units wide.
@@ -98,11 +102,19 @@ void main()
     vec4 result = vec4(v_glow_color.rgb * glow, glow);
     float outline = v_outline_color.a * body;
     result = vec4(v_outline_color.rgb * outline, outline) + result * (1.0 - outline);
-    // The colour is the mean of the texels under the pixel, read through the mipmaps: the distance's four
-    // reads would pick single texels of an image drawn smaller than it is, and a fine pattern would show as
-    // one of its colours, changing as the sprite moves. The sampler reads no level coarser than 1, whose texels
-    // next to an atlas image hold its own colours, not its neighbours'.
-    vec3 tint = texture(s_sprites, vec3(v_texture, v_layer)).rgb;
+    // The colour is the mean of the texels under the pixel, read through the mipmaps at the level the
+    // pixel's footprint asks for: the distance's four reads would pick single texels of an image drawn
+    // smaller than it is, and a fine pattern would show as one of its colours, changing as the sprite moves.
+    // The place read lies half a texel of the coarser level read (the footprint rounded up to a power of two;
+    // a hair less, which the finer level's weight covers) inside the texture rectangle: the texels that the
+    // filtered reads cover lie in the rectangle rounded out to multiples of that level's texels, which an
+    // atlas fills with the image's colours for an image drawn at least 4 px wide.
+    int exponent;
+    frexp(footprint * COARSER_LEVEL_SLACK, exponent);
+    vec2 margin = min(vec2(ldexp(0.5, max(exponent, 0))) / vec2(size.xy),
+                      0.5 * (v_texture_rect.zw - v_texture_rect.xy));
+    vec3 tint = texture(s_sprites, vec3(clamp(v_texture, v_texture_rect.xy + margin, v_texture_rect.zw - margin),
+                                        v_layer)).rgb;
     float inside = v_color.a * fill;
     result = vec4(v_color.rgb * tint * inside, inside) + result * (1.0 - inside);
 

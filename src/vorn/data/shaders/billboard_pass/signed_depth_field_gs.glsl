@@ -25,6 +25,7 @@ in SpriteRecord {
 } record[];
 
 out vec2 v_texture;
+flat out vec4 v_texture_rect;   // the lower and upper corners of the texture rectangle
 flat out vec4 v_color;
 flat out vec4 v_outline_color;
 flat out vec4 v_glow_color;
@@ -34,6 +35,8 @@ flat out float v_id;
 void corner(float x, float y, float s, float t, float z)
 {
     v_texture = vec2(s, t);
+    v_texture_rect = vec4(min(record[0].texture_rect.xy, record[0].texture_rect.zw),
+                          max(record[0].texture_rect.xy, record[0].texture_rect.zw));
     v_color = record[0].color;
     v_outline_color = record[0].outline_color;
     v_glow_color = record[0].glow_color;
