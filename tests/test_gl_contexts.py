@@ -320,10 +320,12 @@ def test_contexts_destroyed_without_a_word_take_what_waited_for_them_along(
 def test_names_of_a_context_destroyed_without_a_word_stop_waiting_while_no_new_context_comes(
         gl, gl_context, session_context_afterwards, waiting_names, names_waiting_alone, names_waiting_orphaned,
         work):
-    before, alone_before, orphaned_before = waiting_names(), names_waiting_alone(), names_waiting_orphaned()
     app = AppContext()
     app.make_current()
     shape = ball()
+    # Counted once the table has seen the new context: one that EGL put where a destroyed context was takes
+    # what waited for that one along at its first look.
+    before, alone_before, orphaned_before = waiting_names(), names_waiting_alone(), names_waiting_orphaned()
     gl_context.make_current()
     scene, staying = PickScene(), ball()
     del shape
