@@ -1,7 +1,6 @@
 #include "vorn/runtime/files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,21 +24,21 @@ void refuse_not_regular(PyObject* name) {
 }
 }  // namespace
 
-File open_regular_file(const char* encoded, PyObject* name) {
+File open_regular_file(const char* encoded, PyObject* name, struct stat* status) {
   // Without O_NONBLOCK, opening a pipe waits for a writer; the descriptor is checked, not the name, so that
   // what is read is what was checked.
   Descriptor file{::open(encoded, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  struct stat status;
-  if (file.fd < 0 || ::fstat(file.fd, &status) < 0) {
+  struct stat found;
+  if (file.fd < 0 || ::fstat(file.fd, &found) < 0) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
     return nullptr;
   }
-  if (S_ISDIR(status.st_mode)) {
+  if (S_ISDIR(found.st_mode)) {
     errno = EISDIR;
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
     return nullptr;
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!S_ISREG(found.st_mode)) {
     refuse_not_regular(name);
     return nullptr;
   }
@@ -50,6 +49,7 @@ File open_regular_file(const char* encoded, PyObject* name) {
     return nullptr;
   }
   file.fd = -1;
+  if (status) *status = found;
   return stream;
 }
 

@@ -1,7 +1,6 @@
 #include "vorn/opengl/png_image.hpp"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -118,13 +117,9 @@ int read_png(PyObject* path, std::int32_t max_side, PngImage& out, const PngSize
   PyObject* encoded = nullptr;
   if (!PyUnicode_FSConverter(path, &encoded)) return -1;
   Ref encoded_path = Ref::steal(encoded);
-  const File file = open_regular_file(PyBytes_AS_STRING(encoded), path);
-  if (!file) return -1;
   struct stat status;
-  if (fstat(fileno(file.get()), &status) < 0) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-    return -1;
-  }
+  const File file = open_regular_file(PyBytes_AS_STRING(encoded), path, &status);
+  if (!file) return -1;
   Reader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
   if (reader.png) reader.info = png_create_info_struct(reader.png);

@@ -1,6 +1,7 @@
 // Files read on paths from Python.
 #pragma once
 #include <Python.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,7 +15,8 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // Opens the file `encoded` (a file-system path, which messages name as `name`) to read it in binary. Only a
 // regular file is opened: a folder, a pipe or a device is refused at once, without waiting for a writer or
-// reading without end. Null with OSError pending (IsADirectoryError for a folder).
-File open_regular_file(const char* encoded, PyObject* name);
+// reading without end. `status`, when given, receives what was found of the file opened (its size, its
+// identity). Null with OSError pending (IsADirectoryError for a folder).
+File open_regular_file(const char* encoded, PyObject* name, struct stat* status = nullptr);
 
 }  // namespace vorn

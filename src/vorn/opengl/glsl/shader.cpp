@@ -71,16 +71,10 @@ struct FileIdentity {
 std::optional<std::string> read_file(PyObject* path, FileIdentity* identity = nullptr) {
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
   if (!encoded) return std::nullopt;
-  const vorn::File file = vorn::open_regular_file(PyBytes_AS_STRING(encoded.get()), path);
+  struct stat status;
+  const vorn::File file = vorn::open_regular_file(PyBytes_AS_STRING(encoded.get()), path, &status);
   if (!file) return std::nullopt;
-  if (identity) {
-    struct stat status;
-    if (fstat(fileno(file.get()), &status) < 0) {
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-      return std::nullopt;
-    }
-    *identity = {status.st_dev, status.st_ino};
-  }
+  if (identity) *identity = {status.st_dev, status.st_ino};
   std::string text;
   char chunk[8192];
   std::size_t got;

@@ -6,7 +6,6 @@
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -57,18 +56,14 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
                                          std::int32_t spread, std::int32_t max_layer_side) {
   // Opening the file here gives the system's own reason (missing, not allowed, a folder) with its name, and
   // refuses what is no regular file (a pipe would wait for a writer); FreeType reads what was opened.
-  vorn::File file = vorn::open_regular_file(path, path_object);
+  struct stat status;
+  vorn::File file = vorn::open_regular_file(path, path_object, &status);
   if (!file) {
     // A folder is a file FreeType cannot read, as it always was.
     if (PyErr_ExceptionMatches(PyExc_IsADirectoryError)) {
       PyErr_Clear();
       font_error(path_object, "read", FT_Err_Unknown_File_Format);
     }
-    return nullptr;
-  }
-  struct stat status;
-  if (fstat(fileno(file.get()), &status) < 0) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object);
     return nullptr;
   }
   std::unique_ptr<FontFace> font(new (std::nothrow) FontFace);
