@@ -226,11 +226,10 @@ int unbind_vertex_array(BillboardPassObject* self) {
   return Ref::steal(vertex_array->table->unbind(vertex_array, 0)) ? 0 : -1;
 }
 
-// The steps of a draw; a failure leaves the queued records queued, but for a MemoryError (see `draw`).
-int draw_steps(BillboardPassObject* self, PyObject* context, PyObject* orbit_camera, PyObject* texture) {
-  DynamicSpriteVertexBufferObject* buffer = buffer_of(self, str_buffer_data);
-  if (!buffer) return -1;
-  Ref held = Ref::borrow(as_object(buffer));
+// The steps of a draw of `buffer`'s records (held by the caller); a failure leaves the queued records queued,
+// but for a MemoryError (see `draw`).
+int draw_steps(BillboardPassObject* self, DynamicSpriteVertexBufferObject* buffer, PyObject* context,
+               PyObject* orbit_camera, PyObject* texture) {
   // What is uploaded now is what is drawn and then taken out of use. Records queued while the draw runs
   // (by code the context or the camera calls back into) wait for the next draw.
   const std::int32_t uploaded = buffer->count;
@@ -259,14 +258,12 @@ PyObject* draw(BillboardPassObject* self, PyObject* context, PyObject* orbit_cam
   if (!buffer) return fail(op_draw);
   Ref held = Ref::borrow(as_object(buffer));
   const std::int32_t queued = buffer->count;
-  if (draw_steps(self, context, orbit_camera, texture) < 0) {
+  if (draw_steps(self, buffer, context, orbit_camera, texture) < 0) {
     // Records there is no memory for would fail every later draw too, and the pass would never draw again:
     // they go as after a draw that succeeds, and the error still tells the caller that they were not drawn.
     if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
-      PyObject *type, *value, *traceback;
-      PyErr_Fetch(&type, &value, &traceback);
+      vorn::KeptError kept;
       retire_records(buffer, queued);
-      PyErr_Restore(type, value, traceback);
     }
     return fail(op_draw);
   }
