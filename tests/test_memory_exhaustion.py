@@ -63,12 +63,37 @@ CASES = {
         with limited(64 << 20):
             try:
                 Shader("probes\\\\uniforms_vs.glsl", 0x8B31)
-            except MemoryError:
+            except MemoryError as error:
                 failed = True
+                assert str(error).startswith('vertex shader "probes\\\\uniforms_vs.glsl" cannot be compiled')
         assert failed
         common = "vec4 probe_color(float v)\\n{\\n    return vec4(v);\\n}\\n"
         GlslReferenceInclude.add_include_text("vorn_probes.common", common)
         assert Shader("probes\\\\uniforms_vs.glsl", 0x8B31).gl_id != 0
+    """,
+    # A shader file of 30 MB, within what a source may hold, read with 16 MB to spare: the refusal names it.
+    "shader file": """
+        import os
+        import tempfile
+        import vorn.resource
+        from vorn.opengl.glsl.shader import Shader
+
+        folder = tempfile.mkdtemp()
+        with open(os.path.join(folder, "large_vs.glsl"), "w") as file:
+            file.write("#version 450\\n" + "//" + "x" * (30 << 20) + "\\nvoid main() { gl_Position = vec4(0.0); }\\n")
+        vorn.resource._SHADERS = folder
+        with limited(16 << 20):
+            try:
+                Shader("large_vs.glsl", 0x8B31)
+            except MemoryError as error:
+                failed = True
+                path = os.path.join(folder, "large_vs.glsl")
+                assert str(error) == ('vertex shader "large_vs.glsl" cannot be compiled: out of memory\\n'
+                                      f'  File "{path}"')
+        assert failed
+        assert Shader("large_vs.glsl", 0x8B31).gl_id != 0
+        os.remove(os.path.join(folder, "large_vs.glsl"))
+        os.rmdir(folder)
     """,
     # Eight subdivisions of the octahedron: half a million triangles and their edges, some 40 MB.
     "clipped ball": """
