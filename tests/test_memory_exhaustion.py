@@ -1,12 +1,17 @@
 """Memory that runs out under the native code raises MemoryError and leaves the process and the objects
 usable: each case runs in a child process whose address space is limited just before the call that needs
 more than is left, then lifted again."""
+import ctypes
 import os
+import struct
 import textwrap
+import zlib
 
 import pytest
 
 from conftest import run_python
+from gl_drawing import gl_integer
+from png_files import chunk
 
 pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                                 reason="the sanitizer's allocator neither honours an address-space limit nor "
@@ -58,12 +63,37 @@ CASES = {
         with limited(64 << 20):
             try:
                 Shader("probes\\\\uniforms_vs.glsl", 0x8B31)
-            except MemoryError:
+            except MemoryError as error:
                 failed = True
+                assert str(error).startswith('vertex shader "probes\\\\uniforms_vs.glsl" cannot be compiled')
         assert failed
         common = "vec4 probe_color(float v)\\n{\\n    return vec4(v);\\n}\\n"
         GlslReferenceInclude.add_include_text("vorn_probes.common", common)
         assert Shader("probes\\\\uniforms_vs.glsl", 0x8B31).gl_id != 0
+    """,
+    # A shader file of 30 MB, within what a source may hold, read with 16 MB to spare: the refusal names it.
+    "shader file": """
+        import os
+        import tempfile
+        import vorn.resource
+        from vorn.opengl.glsl.shader import Shader
+
+        folder = tempfile.mkdtemp()
+        with open(os.path.join(folder, "large_vs.glsl"), "w") as file:
+            file.write("#version 450\\n" + "//" + "x" * (30 << 20) + "\\nvoid main() { gl_Position = vec4(0.0); }\\n")
+        vorn.resource._SHADERS = folder
+        with limited(16 << 20):
+            try:
+                Shader("large_vs.glsl", 0x8B31)
+            except MemoryError as error:
+                failed = True
+                path = os.path.join(folder, "large_vs.glsl")
+                assert str(error) == ('vertex shader "large_vs.glsl" cannot be compiled: out of memory\\n'
+                                      f'  File "{path}"')
+        assert failed
+        assert Shader("large_vs.glsl", 0x8B31).gl_id != 0
+        os.remove(os.path.join(folder, "large_vs.glsl"))
+        os.rmdir(folder)
     """,
     # Eight subdivisions of the octahedron: half a million triangles and their edges, some 40 MB.
     "clipped ball": """
@@ -241,3 +271,74 @@ START = """
 def test_a_native_allocation_that_fails_raises_memory_error(case):
     # Before, the allocation's C++ exception ended the process ("terminate called", exit 134).
     run_python("\n".join(textwrap.dedent(part) for part in (LIMIT, START, CASES[case], "gl.close()")))
+
+
+# ------------------------------------------------------------------------------- a large image from a file
+
+def one_bit_png(side):
+    """A `side` x `side` palette PNG of one bit per pixel, every pixel (200, 100, 50): some tens of kilobytes
+    for 4 bytes a pixel decoded."""
+    stream = zlib.compressobj(9)
+    row = b"\x00" + b"\xff" * (side // 8)
+    data = b"".join(stream.compress(row) for _ in range(side)) + stream.flush()
+    header = struct.pack(">IIBBBBB", side, side, 1, 3, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", bytes((10, 20, 30, 200, 100, 50)))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+@pytest.fixture(scope="module")
+def large_png(gl_context, tmp_path_factory):
+    gl_context.make_current()
+    side = min(16384, gl_integer(ctypes.CDLL("libGL.so.1"), 0x0D33))  # GL_MAX_TEXTURE_SIZE
+    path = tmp_path_factory.mktemp("large") / "one_bit.png"
+    path.write_bytes(one_bit_png(side))
+    return path, side
+
+
+FROM_FILE = """
+    import ctypes
+    import gc
+    from vorn.opengl.texture import Texture2D, TextureParameters2D
+
+    libgl = ctypes.CDLL("libGL.so.1")
+    path, side = {path!r}, {side}
+    textures_before = [name for name in range(1, 64) if libgl.glIsTexture(name)]
+    texture = None
+    with limited(int({spare} * side * side * 4)):
+        try:
+            texture = Texture2D.from_file(path, TextureParameters2D.LINEAR_MIPMAP_WRAP)
+        except MemoryError as error:
+            message = str(error)
+        assert libgl.glGetError() == 0
+    if texture is None:
+        assert repr(path) in message, message
+        gc.collect()
+        assert not any(isinstance(item, Texture2D) for item in gc.get_objects())
+        assert [name for name in range(1, 64) if libgl.glIsTexture(name)] == textures_before
+        print("refused:", message)
+    else:
+        texel = (ctypes.c_ubyte * 4)()
+        for level in (0, side.bit_length() - 1):  # the first texel of level 0, and the 1 x 1 level
+            libgl.glGetTextureSubImage(texture.gl_id, level, 0, 0, 0, 1, 1, 1, 0x1908, 0x1401, 4, texel)
+            assert tuple(texel) == (200, 100, 50, 255), (level, tuple(texel))
+        assert libgl.glGetError() == 0
+        print("whole")
+"""
+
+
+# Memory to spare, in decoded images, and where loading then stops: decoding takes one image, level 0 another,
+# and making the other levels about a third more beside level 0, once the decoded image is let go.
+@pytest.mark.parametrize("spare, outcome", [
+    (0.5, "refused: cannot decode PNG image"),
+    (1.5, "refused: Texture2D.from_file: no texture for PNG image"),
+    (2.2, "refused: Texture2D.from_file: GL could not fill the texture with PNG image"),
+    (2.8, "whole"),
+])
+def test_a_large_image_gives_a_whole_texture_or_a_memory_error_naming_it(large_png, spare, outcome):
+    # Before, from 2 images to spare up to 3.3 the texture came back without its levels (the 1 x 1 level read
+    # (0, 0, 0, 0)) and GL_OUT_OF_MEMORY was left pending; the refusals while decoding said nothing else.
+    path, side = large_png
+    code = "\n".join(textwrap.dedent(part) for part in
+                     (LIMIT, START, FROM_FILE.format(path=str(path), side=side, spare=spare), "gl.close()"))
+    result = run_python(code)
+    assert result.stdout.startswith(outcome), result.stdout

@@ -128,7 +128,8 @@ def test_8_bit_interlaced_and_progressive_files_decode_alike(gl, tmp_path):
 
 # Runs one call in a fresh process whose address space is limited to what it maps once the context exists and
 # SPARE bytes more (not under the sanitizer, whose allocator ignores the limit): the call's outcome, how far
-# its resident memory rose above what it was before (the peak is reset first) and how long it took, as JSON.
+# its resident memory rose above what it was before (the peak is reset first), how many bytes it read and how
+# long it took, as JSON.
 SPARE = 400 << 20
 MEASURE = """
 import json
@@ -146,11 +147,17 @@ def status(field):
         return next(int(line.split()[1]) * 1024 for line in lines if line.startswith(field + ":"))
 
 
+def bytes_read():
+    with open("/proc/self/io") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith("rchar:"))
+
+
 if {limit}:
     resource.setrlimit(resource.RLIMIT_AS, (status("VmSize") + {spare}, resource.getrlimit(resource.RLIMIT_AS)[1]))
 with open("/proc/self/clear_refs", "w") as clear:
     clear.write("5")
 before = status("VmRSS")
+read_before = bytes_read()
 start = time.monotonic()
 try:
     {call}
@@ -158,9 +165,10 @@ try:
 except Exception as error:
     outcome = f"{{type(error).__name__}}: {{error}}"
 seconds = time.monotonic() - start
+read = bytes_read() - read_before
 grown = status("VmHWM") - before
 {after}
-print(json.dumps({{"outcome": outcome, "grown": grown, "seconds": seconds}}))
+print(json.dumps({{"outcome": outcome, "grown": grown, "read": read, "seconds": seconds}}))
 """
 
 
@@ -406,3 +414,115 @@ def test_includes_within_the_limits_still_expand(gl, tmp_path, monkeypatch):
     (tmp_path / "main.glsl").write_text('#version 450\n#include "within.0"\nvoid main() { gl_Position = vec4(deepest); }\n')
     monkeypatch.setattr(vorn.resource, "_SHADERS", str(tmp_path))
     assert Shader("main.glsl", 0x8B31).gl_id != 0
+
+
+# ------------------------------------------------------------------------------------------- shader files
+
+@pytest.mark.parametrize("size", [(32 << 20) + 1, 3 << 30], ids=["just over", "3 GB"])
+@pytest.mark.parametrize("setup, call", [
+    ("from vorn.opengl.glsl.shader import Shader", "Shader('huge_vs.glsl', 0x8B31)"),
+    # The program-sharing look-up reads the stages before the Program makes them.
+    ("from vorn.opengl.glsl.program import Program", "Program('huge_vs.glsl', 'huge_vs.glsl', None)"),
+], ids=["Shader", "Program"])
+def test_a_shader_file_larger_than_a_source_may_grow_is_refused_unread(tmp_path, size, setup, call):
+    # Before, the file was read whole (3 GB: 14 s and 4.2 GB resident) and then refused as a bad include; under
+    # an address-space limit the read ended in a bare MemoryError.
+    path = tmp_path / "huge_vs.glsl"
+    with open(path, "wb") as file:
+        file.truncate(size)  # sparse: no disk taken
+    report = measure(call, f"import vorn.resource\n{setup}\nvorn.resource._SHADERS = {str(tmp_path)!r}")
+    assert report["outcome"] == (f'GlslException: vertex shader "huge_vs.glsl" is too large\n  File "{path}"\n'
+                                 f"the file holds {size} bytes; a shader source may hold at most 32 MB"), report
+    assert report["read"] < 1 << 20 and report["grown"] < 200 << 20, report
+
+
+VERTEX = "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n"
+FRAGMENT = "#version 450\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n"
+
+
+def shader_folder(tmp_path, folder_name):
+    """A shader folder holding `folder_name` with a vertex and a fragment stage; the names of the stages."""
+    folder = tmp_path / "shaders"
+    (folder / folder_name).mkdir(parents=True)
+    (folder / folder_name / "probe_vs.glsl").write_text(VERTEX)
+    (folder / folder_name / "probe_fs.glsl").write_text(FRAGMENT)
+    return folder, (f"{folder_name}\\probe_vs.glsl", f"{folder_name}\\probe_fs.glsl", None)
+
+
+def bytes_read():
+    with open("/proc/self/io") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith("rchar:"))
+
+
+class OpenWatch:
+    """The names of the files opened in a folder while it is watched (inotify)."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_OPEN) < 0:
+            pytest.skip(f"inotify: {os.strerror(ctypes.get_errno())}")
+
+    def opened(self):
+        names = []
+        try:
+            events = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            events = b""
+        while events:
+            _, _, _, length = struct.unpack("iIII", events[:16])
+            names.append(events[16:16 + length].rstrip(b"\0").decode())
+            events = events[16 + length:]
+        os.close(self.fd)
+        return names
+
+
+@pytest.mark.parametrize("through_link", [False, True], ids=["shader folder", "shader folder reached through a link"])
+@pytest.mark.parametrize("replaced", ["folder", "file"])
+def test_what_is_replaced_by_a_link_out_of_the_data_folder_is_not_opened(gl, tmp_path, monkeypatch, replaced,
+                                                                         through_link):
+    # Before, a second Program of the same names opened and read the file outside (16 MB here) at the path the
+    # first had found, found it changed, and only then looked the names up again and refused them.
+    from vorn import resource
+    from vorn.opengl.glsl.program import Program
+
+    folder_name = f"escape_{replaced}_{through_link}"
+    data, names = shader_folder(tmp_path, folder_name)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    for name, text in (("probe_vs.glsl", VERTEX), ("probe_fs.glsl", FRAGMENT)):
+        (outside / name).write_text(text + "//" + "x" * (16 << 20) + "\n")
+    if through_link:  # links on the way to the shader folder are the installation's
+        (tmp_path / "linked").symlink_to(data, target_is_directory=True)
+    monkeypatch.setattr(resource, "_SHADERS", str(tmp_path / "linked" if through_link else data))
+    first = Program(*names)
+    assert Program(*names).gl_id == first.gl_id  # found again without a new look-up, and shared
+    for name in ("probe_vs.glsl", "probe_fs.glsl"):
+        (data / folder_name / name).unlink()
+        if replaced == "file":
+            (data / folder_name / name).symlink_to(outside / name)
+    if replaced == "folder":
+        (data / folder_name).rmdir()
+        (data / folder_name).symlink_to(outside, target_is_directory=True)
+    watch = OpenWatch(outside)
+    before = bytes_read()
+    with pytest.raises(ValueError, match="leads out of the data folder"):
+        Program(*names)
+    assert bytes_read() - before < 1 << 20
+    assert watch.opened() == []
+
+
+def test_a_link_that_stays_inside_the_data_folder_still_leads_to_its_stages(gl, tmp_path, monkeypatch):
+    from vorn import resource
+    from vorn.opengl.glsl.program import Program
+
+    data, _ = shader_folder(tmp_path, "kept")
+    (data / "kept_link").symlink_to(data / "kept", target_is_directory=True)
+    monkeypatch.setattr(resource, "_SHADERS", str(data))
+    names = ("kept_link\\probe_vs.glsl", "kept_link\\probe_fs.glsl", None)
+    first = Program(*names)
+    assert not first.has_errors and Program(*names).gl_id == first.gl_id
+    (data / "kept" / "probe_fs.glsl").write_text(FRAGMENT.replace("1.0", "0.5"))  # seen through the link
+    assert Program(*names).gl_id != first.gl_id

@@ -1,9 +1,14 @@
 #include "vorn/runtime/files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string_view>
+#include <utility>
 
 #include "vorn/runtime/ref.hpp"
 
@@ -13,6 +18,9 @@ namespace {
 // Closes a descriptor until a FILE takes it over.
 struct Descriptor {
   int fd;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
@@ -22,12 +30,10 @@ void refuse_not_regular(PyObject* name) {
   Ref arguments = Ref::steal(Py_BuildValue("(isO)", EINVAL, "Not a regular file", name));
   if (arguments) PyErr_SetObject(PyExc_OSError, arguments.get());
 }
-}  // namespace
 
-File open_regular_file(const char* encoded, PyObject* name, struct stat* status) {
-  // Without O_NONBLOCK, opening a pipe waits for a writer; the descriptor is checked, not the name, so that
-  // what is read is what was checked.
-  Descriptor file{::open(encoded, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+// The stream of `file`, a descriptor just opened with O_NONBLOCK, when it is a regular file. The descriptor
+// is checked, not a name, so that what is read is what was checked.
+File stream_of_regular(Descriptor& file, PyObject* name, struct stat* status) {
   struct stat found;
   if (file.fd < 0 || ::fstat(file.fd, &found) < 0) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
@@ -51,6 +57,68 @@ File open_regular_file(const char* encoded, PyObject* name, struct stat* status)
   file.fd = -1;
   if (status) *status = found;
   return stream;
+}
+
+// Without O_NONBLOCK, opening a pipe waits for a writer.
+constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+}  // namespace
+
+File open_regular_file(const char* encoded, PyObject* name, struct stat* status) {
+  Descriptor file(::open(encoded, read_flags));
+  return stream_of_regular(file, name, status);
+}
+
+File open_regular_file_below(const char* path, std::size_t folder_length, PyObject* name, struct stat* status) {
+  const auto refuse = [name](int error) -> File {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+    return nullptr;
+  };
+  const std::string_view whole(path);
+  if (folder_length == 0 || folder_length >= PATH_MAX || folder_length + 1 >= whole.size() ||
+      whole[folder_length] != '/') {
+    return refuse(EINVAL);
+  }
+  const std::string_view relative = whole.substr(folder_length + 1);
+  for (std::string_view rest = relative;;) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return refuse(EINVAL);
+    if (part.size() > NAME_MAX) return refuse(ENAMETOOLONG);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  // One call, where the kernel can see that the path holds no link at all: the file is then where its
+  // parts name it. A link anywhere (or a kernel without the call) takes the walk below.
+  open_how direct{};
+  direct.flags = read_flags | O_NOFOLLOW;
+  direct.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  {
+    Descriptor file(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &direct, sizeof direct)));
+    if (file.fd >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)) {
+      return stream_of_regular(file, name, status);
+    }
+  }
+  // The folder as its path leads to it, links followed, then each part below it, following none.
+  char part[PATH_MAX];
+  whole.copy(part, folder_length);
+  part[folder_length] = '\0';
+  Descriptor at(::open(part, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) return refuse(errno);
+  for (std::string_view rest = relative;;) {
+    const auto slash = rest.find('/');
+    const std::string_view next = rest.substr(0, slash);
+    next.copy(part, next.size());
+    part[next.size()] = '\0';
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+    // A link is opened as itself, which is no folder: the walk ends there.
+    Descriptor below(::openat(at.fd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (below.fd < 0) return refuse(errno);
+    std::swap(at.fd, below.fd);
+  }
+  Descriptor file(::openat(at.fd, part, read_flags | O_NOFOLLOW));
+  return stream_of_regular(file, name, status);
 }
 
 }  // namespace vorn

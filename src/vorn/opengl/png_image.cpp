@@ -103,11 +103,9 @@ bool read_rows(Reader& reader, const Header& header) {
 }
 
 int decode_error(PyObject* path, const char* message) {
-  if (std::strcmp(message, "out of memory") == 0 || std::strcmp(message, "Out of memory") == 0) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  PyErr_Format(PyExc_ValueError, "cannot decode PNG image %R: %s", path, message);
+  const bool no_memory = std::strcmp(message, "out of memory") == 0 || std::strcmp(message, "Out of memory") == 0;
+  PyErr_Format(no_memory ? PyExc_MemoryError : PyExc_ValueError, "cannot decode PNG image %R: %s", path,
+               no_memory ? "out of memory" : message);
   return -1;
 }
 
@@ -123,10 +121,7 @@ int read_png(PyObject* path, std::int32_t max_side, PngImage& out, const PngSize
   Reader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
   if (reader.png) reader.info = png_create_info_struct(reader.png);
-  if (!reader.info) {
-    PyErr_NoMemory();
-    return -1;
-  }
+  if (!reader.info) return decode_error(path, "out of memory");
   png_set_benign_errors(reader.png, 1);
   png_set_chunk_malloc_max(reader.png, chunk_bytes_limit);
   png_set_chunk_cache_max(reader.png, chunk_count_limit);

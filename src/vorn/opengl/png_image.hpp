@@ -25,8 +25,8 @@ struct PngImage {
 using PngSizeCheck = std::function<int(std::int32_t width, std::int32_t height)>;
 
 // Reads the file `path` (str, bytes or path-like), which must be a regular file. 16-bit samples are scaled to
-// 8 bits and take the colour handling of 8-bit ones. -1 with OSError (the file) or ValueError (its content, or
-// a side longer than `max_side`), each naming the file, or what `check` raised.
+// 8 bits and take the colour handling of 8-bit ones. -1 with OSError (the file), ValueError (its content, or
+// a side longer than `max_side`) or MemoryError, each naming the file, or what `check` raised.
 int read_png(PyObject* path, std::int32_t max_side, PngImage& image, const PngSizeCheck& check = nullptr);
 
 }  // namespace vorn::opengl

@@ -46,6 +46,32 @@ int check_parameters(PyObject* parameters) {
   return vorn::check_argument_type(parameters, &TextureParameter2DClass::type, "parameters", true);
 }
 
+// Fills level 0 of `self` (layer `layer` of an array, -1 for a 2-D texture) with `image`, decoded from `path`,
+// then makes the other levels from it. The decoded pixels are let go first, since making the levels may take
+// as much memory again. GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
+// other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
+int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngImage& image, PyObject* path) {
+  vorn::GlErrorCheck check;
+  {
+    PixelTransfer upload(PixelTransfer::unpack, 0);
+    if (layer < 0) {
+      glTextureSubImage2D(self->texture.get(), 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                          image.rgba.get());
+    } else {
+      glTextureSubImage3D(self->texture.get(), 0, 0, 0, layer, image.width, image.height, 1, GL_RGBA,
+                          GL_UNSIGNED_BYTE, image.rgba.get());
+    }
+  }
+  image.rgba.reset();
+  glGenerateTextureMipmap(self->texture.get());
+  const GLenum error = check.error();
+  if (error == GL_NO_ERROR) return 0;
+  PyErr_Format(error == GL_OUT_OF_MEMORY ? PyExc_MemoryError : PyExc_RuntimeError,
+               "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s, GL error 0x%04x)", owner,
+               path, image.width, image.height, error == GL_OUT_OF_MEMORY ? "out of memory" : "refused", error);
+  return -1;
+}
+
 // ---------------------------------------------------------------------------------------------- Texture
 
 PyObject* bind_wrapper(PyObject* self, PyObject*);
@@ -200,6 +226,22 @@ PyObject* resize_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
   return traced(op_resize, resize(Texture2DClass::cast(self), width, height, 1));
 }
 
+// Puts the file before the pending MemoryError of making the texture for `image`, keeping the reason.
+void name_file(PyObject* path, const PngImage& image) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  const Ref reason_type = Ref::steal(type), reason = Ref::steal(value), reason_traceback = Ref::steal(traceback);
+  Ref said = Ref::steal(reason ? PyObject_Str(reason.get()) : nullptr);
+  if (said && PyUnicode_GET_LENGTH(said.get()) == 0) said = Ref::steal(PyUnicode_FromString("out of memory"));
+  if (!said) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return;
+  }
+  PyErr_Format(reason_type.get(), "Texture2D.from_file: no texture for PNG image %R of %d x %d pixels: %U", path,
+               image.width, image.height, said.get());
+}
+
 // Texture2D.from_file(path, parameters): an instance of the class it is called on, or None for path None.
 PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   PyObject* names[] = {str_path, str_parameters};
@@ -213,7 +255,11 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   if (read_png(values[0], vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image) < 0) return fail(op_from_file);
   Ref texture = Ref::steal(PyObject_CallFunction(cls, "iiIIIO", image.width, image.height, GL_RGBA8, GL_RGBA,
                                                  GL_UNSIGNED_BYTE, values[1]));
-  if (!texture || vorn::check_argument_type(texture.get(), &Texture2DClass::type, "texture", false) < 0) {
+  if (!texture) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) name_file(values[0], image);
+    return fail(op_from_file);
+  }
+  if (vorn::check_argument_type(texture.get(), &Texture2DClass::type, "texture", false) < 0) {
     return fail(op_from_file);
   }
   auto* self = Texture2DClass::cast(texture.get());
@@ -222,10 +268,8 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
                  image.height);
     return fail(op_from_file);
   }
-  PixelTransfer upload(PixelTransfer::unpack, 0);
-  glTextureSubImage2D(self->texture.get(), 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                      image.rgba.get());
-  glGenerateTextureMipmap(self->texture.get());
+  // On failure the texture goes with its GL name: nothing half made is left.
+  if (fill_levels("Texture2D.from_file", self, -1, image, values[0]) < 0) return fail(op_from_file);
   return texture.release();
 }
 
@@ -302,10 +346,7 @@ PyObject* load_layer(TextureArray2DObject* self, std::int32_t layer, PyObject* p
   };
   PngImage image;
   if (read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image, fits_layers) < 0) return fail(op_load_layer);
-  PixelTransfer upload(PixelTransfer::unpack, 0);
-  glTextureSubImage3D(self->texture.get(), 0, 0, 0, layer, image.width, image.height, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                      image.rgba.get());
-  glGenerateTextureMipmap(self->texture.get());
+  if (fill_levels("TextureArray2D.load_layer", self, layer, image, path) < 0) return fail(op_load_layer);
   Py_RETURN_NONE;
 }
 

@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -18,5 +19,12 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 // reading without end. `status`, when given, receives what was found of the file opened (its size, its
 // identity). Null with OSError pending (IsADirectoryError for a folder).
 File open_regular_file(const char* encoded, PyObject* name, struct stat* status = nullptr);
+
+// Opens the file `path` as open_regular_file does, if it lies inside the folder named by its first
+// `folder_length` bytes: the rest (names joined by '/', none empty, "." or "..") is followed through no link,
+// while links on the way to the folder are. What is opened then lies inside the folder, whatever has been put
+// in place of what was there. A link below the folder fails with ENOTDIR (a folder's) or ELOOP (the file's).
+File open_regular_file_below(const char* path, std::size_t folder_length, PyObject* name,
+                             struct stat* status = nullptr);
 
 }  // namespace vorn

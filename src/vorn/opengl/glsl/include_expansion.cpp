@@ -64,10 +64,8 @@ Version find_version(std::string_view source) {
   return {};
 }
 
-// Far beyond any real shader: deeper nesting is refused before the stack runs out, a larger source before
-// memory does.
+// Far beyond any real shader: deeper nesting is refused before the stack runs out.
 constexpr std::size_t max_depth = 64;
-constexpr std::size_t max_size = std::size_t{32} << 20;
 
 class Expander {
  public:
@@ -132,9 +130,10 @@ class Expander {
   // Whether `bytes` more keep the expansion within its limit; else the failure, named after the source whose
   // line it was (includes that each include the next twice double with every level).
   bool room_for(std::size_t bytes, const std::string& source, int line) {
-    if (out_.text.size() + names_size_ + bytes <= max_size) return true;
-    return fail("the source grows beyond " + std::to_string(max_size >> 20) + " MB with its includes expanded",
-                source, line);
+    if (out_.text.size() + names_size_ + bytes <= max_expanded_size) return true;
+    return fail(
+        "the source grows beyond " + std::to_string(max_expanded_size >> 20) + " MB with its includes expanded",
+        source, line);
   }
 
   bool fail(std::string what, const std::string& source, int line) {

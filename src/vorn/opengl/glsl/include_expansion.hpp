@@ -1,5 +1,6 @@
 // Textual `#include "name"` expansion of shader sources (the driver offers no include extension).
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct IncludeExpansion {
   std::string error_source;
   int error_line = 0;
 };
+
+// Far beyond any real shader: a source that grows larger with its includes expanded is refused before memory
+// runs out (and a file larger than this before it is read).
+inline constexpr std::size_t max_expanded_size = std::size_t{32} << 20;
 
 // The registered text of an include, or nothing when `name` is unknown.
 using IncludeLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,30 +62,49 @@ const char* stage_name(GLenum type) {
   }
 }
 
-// Which file was read: device and inode.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// Raises the refusal of a shader file of `bytes` bytes, larger than any source may grow with its includes.
+using SizeRefusal = std::function<void(long long bytes)>;
 
-// The whole file at `path` (a str), or nothing with OSError pending. `identity` receives the file's.
-std::optional<std::string> read_file(PyObject* path, FileIdentity* identity = nullptr) {
+// What the refusal says after naming the shader.
+PyObject* too_large_detail(long long bytes) {
+  return PyUnicode_FromFormat("the file holds %lld bytes; a shader source may hold at most %d MB", bytes,
+                              static_cast<int>(vorn::opengl::glsl::max_expanded_size >> 20));
+}
+
+// The whole of `file`, opened as `path` (a str) and found to be `status`, or nothing with an exception
+// pending. A file larger than any source may grow is refused through `too_large` from the size of its
+// descriptor, before it is read, and one that grows past that size while it is read once it has.
+std::optional<std::string> read_opened(std::FILE* file, const struct stat& status, PyObject* path,
+                                       const SizeRefusal& too_large) {
+  constexpr std::size_t limit = vorn::opengl::glsl::max_expanded_size;
+  if (status.st_size > static_cast<off_t>(limit)) {
+    too_large(status.st_size);
+    return std::nullopt;
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[8192];
+  std::size_t got;
+  while (text.size() <= limit && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  if (std::ferror(file)) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    return std::nullopt;
+  }
+  if (text.size() > limit) {
+    too_large(static_cast<long long>(text.size()));
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The whole file at `path` (a str), or nothing with an exception pending (see read_opened).
+std::optional<std::string> read_file(PyObject* path, const SizeRefusal& too_large) {
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
   if (!encoded) return std::nullopt;
   struct stat status;
   const vorn::File file = vorn::open_regular_file(PyBytes_AS_STRING(encoded.get()), path, &status);
   if (!file) return std::nullopt;
-  if (identity) *identity = {status.st_dev, status.st_ino};
-  std::string text;
-  char chunk[8192];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-  if (std::ferror(file.get())) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-    return std::nullopt;
-  }
-  return text;
+  return read_opened(file.get(), status, path, too_large);
 }
 
 std::optional<std::string> lookup_include(std::string_view name) {
@@ -97,6 +118,11 @@ void raise_glsl(ShaderObject* self, const char* headline, PyObject* details) {
   Ref message = Ref::steal(PyUnicode_FromFormat("%s shader \"%U\" %s\n  File \"%U\"\n%U", stage_name(self->shader_type),
                                                 self->file_name, headline, self->path, details));
   if (message) PyErr_SetObject(glsl_exception, message.get());
+}
+
+void raise_too_large(ShaderObject* self, long long bytes) {
+  Ref details = Ref::steal(too_large_detail(bytes));
+  if (details) raise_glsl(self, "is too large", details.get());
 }
 
 void raise_include_error(ShaderObject* self, const vorn::opengl::glsl::IncludeExpansion& expansion) {
@@ -141,7 +167,7 @@ PyObject* render_log(ShaderObject* self, GLuint shader, const std::vector<std::s
 
 // Reads, expands and compiles the stage; sets gl_id and source. -1 with an exception pending.
 int compile(ShaderObject* self) {
-  const auto source = read_file(self->path);
+  const auto source = read_file(self->path, [self](long long bytes) { raise_too_large(self, bytes); });
   if (!source) return -1;
   const auto expansion = vorn::opengl::glsl::expand_includes(*source, lookup_include);
   if (!expansion.error.empty()) {
@@ -172,38 +198,66 @@ int compile(ShaderObject* self) {
   return 0;
 }
 
-// The file a name was found at by shader_source, and which file that was. The same file found again at
-// the same path is read without asking get_shader_path anew (it resolves every link of the path to keep
-// names inside the shader data, and costs more than reading the file); any other file gets the full
-// look-up. Never destroyed: it holds references.
+// Where shader_source found a name: its path, encoded, in which the shader folder takes the first
+// `folder_length` bytes. The same name is opened there again without asking get_shader_path anew (it
+// resolves every link of the path to keep names inside the shader data, and costs more than reading the
+// file), but through no link below the folder, so that nothing put in place of a folder since leads the read
+// out of it. A name whose path holds a link below the folder gets the full look-up each time. Never
+// destroyed: it holds references.
 struct FoundFile {
   Ref path;
-  FileIdentity identity;
+  std::string encoded;
+  std::size_t folder_length = 0;
 };
 std::unordered_map<std::string, FoundFile>& found_files() {
   static auto* files = new std::unordered_map<std::string, FoundFile>;
   return *files;
 }
 
+// The length of the folder in `encoded`, the path get_shader_path gave for a name of `parts` parts (it joins
+// them, none empty, to the folder), or 0 when the path does not end so.
+std::size_t folder_length(std::string_view encoded, std::size_t parts) {
+  std::size_t end = encoded.size();
+  for (std::size_t n = 0; n < parts && end != std::string_view::npos; ++n) {
+    end = end == 0 ? std::string_view::npos : encoded.rfind('/', end - 1);
+  }
+  return end == std::string_view::npos ? 0 : end;
+}
+
 // The text of the file a Shader of `file_name` reads. Nothing with an exception pending.
-std::optional<std::string> read_shader_file(PyObject* file_name) {
+std::optional<std::string> read_shader_file(PyObject* file_name, const SizeRefusal& too_large) {
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(file_name, &size);
   if (!utf8) return std::nullopt;
   const std::string key(utf8, static_cast<std::size_t>(size));
   auto& files = found_files();
+  struct stat status;
   if (const auto found = files.find(key); found != files.end()) {
-    FileIdentity identity;
-    auto text = read_file(found->second.path.get(), &identity);
-    if (text && identity == found->second.identity) return text;
+    const FoundFile& place = found->second;
+    const vorn::File file =
+        vorn::open_regular_file_below(place.encoded.c_str(), place.folder_length, place.path.get(), &status);
+    if (file) return read_opened(file.get(), status, place.path.get(), too_large);
     PyErr_Clear();
     files.erase(found);
   }
   Ref path = Ref::steal(PyObject_CallOneArg(get_shader_path, file_name));
   if (!path || vorn::opengl::glsl::check_name(path.get()) < 0) return std::nullopt;
-  FileIdentity identity;
-  auto text = read_file(path.get(), &identity);
-  if (text) files.insert_or_assign(key, FoundFile{std::move(path), identity});
+  Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path.get()));
+  if (!encoded) return std::nullopt;
+  FoundFile place{Ref::borrow(path.get()), {PyBytes_AS_STRING(encoded.get()), PyBytes_GET_SIZE(encoded.get())}};
+  const auto parts = 1 + std::count_if(key.begin(), key.end(), [](char c) { return c == '/' || c == '\\'; });
+  place.folder_length = folder_length(place.encoded, static_cast<std::size_t>(parts));
+  vorn::File file;
+  if (place.folder_length != 0) {
+    file = vorn::open_regular_file_below(place.encoded.c_str(), place.folder_length, path.get(), &status);
+    if (!file) PyErr_Clear();
+  }
+  const bool below = file != nullptr;
+  // Otherwise a link below the folder, which get_shader_path found to stay inside it.
+  if (!below) file = vorn::open_regular_file(place.encoded.c_str(), path.get(), &status);
+  if (!file) return std::nullopt;
+  auto text = read_opened(file.get(), status, path.get(), too_large);
+  if (text && below) files.insert_or_assign(key, std::move(place));
   return text;
 }
 
@@ -215,11 +269,15 @@ PyObject* shader_source(PyObject* file_name, int /*skip_override*/) {
     return nullptr;
   }
   std::optional<vorn::opengl::glsl::IncludeExpansion> expansion;
-  try {
-    const auto text = read_shader_file(file_name);
-    if (text) expansion = vorn::opengl::glsl::expand_includes(*text, lookup_include);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+  const auto too_large = [file_name](long long bytes) {
+    Ref details = Ref::steal(too_large_detail(bytes));
+    if (details) PyErr_Format(glsl_exception, "shader \"%U\" is too large: %U", file_name, details.get());
+  };
+  if (vorn::allocate_or_raise([&] {
+        const auto text = read_shader_file(file_name, too_large);
+        if (text) expansion = vorn::opengl::glsl::expand_includes(*text, lookup_include);
+      }) < 0) {
+    PyErr_Format(PyExc_MemoryError, "shader \"%U\" cannot be read: out of memory", file_name);
   }
   if (expansion && !expansion->error.empty()) {
     PyErr_Format(glsl_exception, "shader \"%U\" has a bad include: %s", file_name, expansion->error.c_str());
@@ -259,7 +317,11 @@ int initialise(ShaderObject* self, PyObject* args, PyObject* kwargs) {
   vorn::assign_slot(self->path, path.get());
   // The file, its includes and the compiler's log are read into C++ strings.
   int compiled = -1;
-  if (vorn::allocate_or_raise([&] { compiled = compile(self); }) < 0 || compiled < 0) {
+  if (vorn::allocate_or_raise([&] { compiled = compile(self); }) < 0) {
+    PyErr_Format(PyExc_MemoryError, "%s shader \"%U\" cannot be compiled: out of memory\n  File \"%U\"",
+                 stage_name(self->shader_type), self->file_name, self->path);
+  }
+  if (compiled < 0) {
     VORN_TRACEBACK(cinit_name);
     return -1;
   }
