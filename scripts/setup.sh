@@ -6,6 +6,8 @@
 #   PYTHON             the interpreter that makes the environment (default: python3)
 #   VORN_VENV          where the environment lives (default: .venv in the clone)
 #   VORN_BUILD_PROBES  OFF leaves the probe modules out (default: ON)
+#   VORN_APT_WAIT      how long to wait for another installation that holds the package manager's lock, in
+#                      seconds (default: 600)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,10 +33,39 @@ missing=()
 for package in "${debian_packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
+# apt-get with its arguments. Another installation may hold the package manager's lock (often right after
+# boot): apt-get then fails at once, so it is tried again every few seconds until VORN_APT_WAIT seconds have
+# passed since the first try.
+apt_wait=${VORN_APT_WAIT:-600}
+apt_deadline=
+apt_get() {
+  local errors status
+  errors=$(mktemp)
+  : "${apt_deadline:=$((SECONDS + apt_wait))}"
+  while true; do
+    status=0
+    LC_ALL=C apt-get "$@" 2>"$errors" || status=$?
+    if ((status == 0)) || ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ((SECONDS >= apt_deadline)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "setup: another installation still holds the package manager's lock after ${apt_wait} s;" \
+           "run this again once it has finished (VORN_APT_WAIT sets how long to wait)" >&2
+      return "$status"
+    fi
+    local left=$((apt_deadline - SECONDS))
+    echo "setup: another installation holds the package manager's lock; waiting for it ($left s at most)" >&2
+    sleep $((left < 5 ? left : 5))
+  done
+}
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 PYTHON=${PYTHON:-python3}

@@ -6,15 +6,17 @@ import ctypes
 
 import pytest
 
-from readme_scene import SATELLITE, readme_scene
+from readme_scene import SATELLITE, readme_scene, scene_looking
 from conftest import run_python
 from gl_drawing import unraisable  # noqa: F401 (fixture)
 from scene_drawing import restore_gl_defaults
-from tensik import Rectanglef, Vector3
+from tensik import Rectanglef, Vector2f, Vector3
 from vorn.opengl.buffers.frame_buffer import BackBuffer
 from vorn.opengl.context import Context
 from vorn.opengl.scene_state import SceneState
 from vorn.scene.camera import Camera
+from vorn.scene.ui.pane_stack import PaneStack
+from vorn.scene.ui.window import Window
 
 SIZE = 64
 GL_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER = 0x8D40, 0x8CA9, 0x8CA8
@@ -415,6 +417,51 @@ def window_system_pixels(gl):
     pixels = (ctypes.c_ubyte * (4 * SIZE * SIZE))()
     gl.glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels)
     return bytes(pixels)
+
+
+def bound_pixel(gl, x, y, format_, type_, value):
+    """(x, y) of the framebuffer bound for reading, y from the top, into the ctypes `value`."""
+    gl.glReadPixels(x, SIZE - 1 - y, 1, 1, format_, type_, ctypes.byref(value))
+    return value
+
+
+def depth_at(gl, x, y):
+    return bound_pixel(gl, x, y, 0x1902, GL_FLOAT, F()).value  # GL_DEPTH_COMPONENT
+
+
+def test_the_frame_covers_what_the_application_drew_before_and_leaves_its_depth(application, gl):
+    gl.glClearColor(F(1), F(0), F(0), F(1))
+    gl.glClearDepth(D(0.25))
+    gl.glClear(0x4000 | 0x100)  # the application's red background, at depth 0.25
+    pixels, _ = application.frame()
+    assert bytes([255, 0, 0, 255]) not in {pixels[i:i + 4] for i in range(0, len(pixels), 4)}
+    # The full-screen window's depth, and the framed window's over it (its content's middle).
+    assert depth_at(gl, 2, SIZE - 2) == pytest.approx(0.00072, rel=0.01)
+    assert depth_at(gl, 44, 22) == pytest.approx(0.000072, rel=0.05)
+    gl.glClear(0x100)  # with the application's clear depth, which the frame put back
+    assert depth_at(gl, 2, SIZE - 2) == pytest.approx(0.25)  # a 24-bit depth buffer
+    # Where no window lies, the stack's own colour, at the far depth.
+    stack, area = PaneStack(), Rectanglef(0, 0, SIZE, SIZE)
+    stack.add_window(Window(20.0, Vector2f(30, 6), Rectanglef(0, 0, 28, 20), area,
+                            scene_looking((13500.0, -24000.0, 4500.0), SATELLITE), 6, 1))
+    stack.resize_application(area)
+    stack.draw(application.context, application.engine)
+    assert list(bound_pixel(gl, 2, SIZE - 2, GL_RGBA, GL_UNSIGNED_BYTE, (ctypes.c_ubyte * 4)())) == [51, 128, 178, 255]
+    assert depth_at(gl, 2, SIZE - 2) == 1.0
+
+
+def test_an_empty_application_area_raises_and_the_next_size_draws_again(application, gl, unraisable):
+    stack = application.stack
+    try:
+        for area in ((0, 0, 0, SIZE), (0, 0, SIZE, 0)):
+            with pytest.raises(ZeroDivisionError, match="^float division$"):
+                stack.resize_application(Rectanglef(*area))
+        application.frame()
+        assert [(report.object, type(report.exc_value), str(report.exc_value)) for report in unraisable] == [
+            ("vorn.scene.ui.pane_stack.PaneStack.draw", ZeroDivisionError, "float division")]
+    finally:
+        stack.resize_application(Rectanglef(0, 0, SIZE, SIZE))
+    assert application.frame() == application.expected
 
 
 @pytest.mark.parametrize("frame", [FRAMES["PaneStack.draw"], FRAMES["a scene into the back buffer"]],

@@ -256,6 +256,24 @@ CASES = {
             libgl.glEnable(0xFFFF)
             assert TextureArray2D(16, 16, 2, None).layers == 2
     """,
+    # 4096 x 4096 RGBA8 texels (64 MB), and a texture resized to them.
+    "texture": """
+        import ctypes
+        from vorn.opengl.texture import Texture2D
+
+        libgl = ctypes.CDLL("libGL.so.1")
+        small = Texture2D(4, 4, 0x8058, 0x1908, 0x1401, None)  # RGBA8
+        with limited(32 << 20):
+            for make in (lambda: Texture2D(4096, 4096, 0x8058, 0x1908, 0x1401, None),
+                         lambda: small.resize(4096, 4096)):
+                try:
+                    make()
+                    raise AssertionError("GL found the memory")
+                except MemoryError as error:
+                    assert str(error).startswith("Texture2D: GL refused 4096 x 4096 storage"), error
+                assert libgl.glGetError() == 0
+        assert Texture2D(16, 16, 0x8058, 0x1908, 0x1401, None).width == 16
+    """,
 }
 
 

@@ -1,10 +1,8 @@
 """vorn in the application's own GL context, whatever made it: a context made straight through EGL in a fresh
 process, and a real window through GLFW on an X server (GLX), where the README's on-screen example draws
 every frame and the X server's pointer drags its framed window and clicks."""
-import os
 import pathlib
 import struct
-import subprocess
 import sys
 import time
 from dataclasses import dataclass
@@ -13,7 +11,7 @@ import pytest
 
 from conftest import check_no_sanitizer_report, run_python
 from test_readme import lit_run, python_block
-from x_server import ask_to_close, virtual_display, window_named, xdotool
+from x_server import Client, ask_to_close, virtual_display, window_named, xdotool
 
 TESTS = pathlib.Path(__file__).resolve().parent
 NO_CONTEXT = ("no OpenGL context is current on this thread (make the application's GL context current before "
@@ -130,16 +128,12 @@ class Frame:
         return [tuple(run) for run in runs]
 
 
-class OnScreen:
+class OnScreen(Client):
     """The README's on-screen example running on `display`, its frames, and what the test did to it."""
 
     def __init__(self, display, folder, profile):
         self.display, self.folder, self.profile = display, folder, profile
-        self.out, self.err = open(folder / "stdout", "w+"), open(folder / "stderr", "w+")
-        env = {**os.environ, "DISPLAY": display}
-        env.pop("WAYLAND_DISPLAY", None)
-        self.process = subprocess.Popen([sys.executable, "-u", "-c", on_screen_script(profile)], cwd=folder, env=env,
-                                        stdout=self.out, stderr=self.err, text=True)
+        super().__init__([sys.executable, "-u", "-c", on_screen_script(profile)], display, folder)
 
     def frame(self, after=0, timeout=120):
         """The latest frame shown, once one numbered above `after` is there."""
@@ -172,20 +166,8 @@ class OnScreen:
         ask_to_close(self.display, window)
         self.process.wait(timeout=60)
 
-    def output(self):
-        self.out.seek(0)
-        self.err.seek(0)
-        return self.out.read() + self.err.read()
-
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.out.seek(0)
-        self.err.seek(0)
-        self.stdout, self.stderr = self.out.read(), self.err.read()
-        self.out.close()
-        self.err.close()
+        super().stop()
         check_no_sanitizer_report(self.stderr)
 
 

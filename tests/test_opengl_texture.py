@@ -1,11 +1,13 @@
 """Textures: PNG files loaded through libpng, storage and parameters, texture arrays."""
 import ctypes
 import gc
+import struct
+import zlib
 
 import pytest
 
 from gl_drawing import object_parameters
-from png_files import png_bytes, rgba_pattern, write_png
+from png_files import chunk, png_bytes, rgba_pattern, write_png
 
 texture = pytest.importorskip("vorn.opengl.texture")
 Texture2D, TextureArray2D, TextureParameter2D = texture.Texture2D, texture.TextureArray2D, texture.TextureParameter2D
@@ -52,6 +54,34 @@ def test_from_file_loads_the_pixels_as_rgba8(gl, tmp_path, color_type, expand):
     assert (tex.width, tex.height, tex.parameters) == (width, height, presets.LINEAR_MIPMAP_WRAP)
     assert texture_image(gl, tex) == expand(rgba if channels != 1 else bytes(
         v for i in range(0, len(rgba), 4) for v in (rgba[i], rgba[i], rgba[i], 255)))
+
+
+def gamma(value):
+    return chunk(b"gAMA", struct.pack(">I", round(value * 100000)))
+
+
+# Colour chunks put before the image data of a grey 64 image -> the grey read: a gamma chunk other than sRGB's
+# (about 1 / 2.2) is converted to sRGB, unless an sRGB chunk says the samples are sRGB already; no other colour
+# chunk changes the samples.
+@pytest.mark.parametrize("chunks, grey", [
+    (b"", 64),
+    (gamma(1 / 2.2), 64),
+    (gamma(1.0), 136),
+    (gamma(1 / 1.8), 82),
+    (chunk(b"sRGB", b"\0") + gamma(1.0), 64),
+    (chunk(b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)), 64),
+    (chunk(b"iCCP", b"profile\0\0" + zlib.compress(bytes(200))), 64),
+], ids=["none", "gAMA 1/2.2", "gAMA 1.0", "gAMA 1/1.8", "sRGB and gAMA 1.0", "cHRM", "iCCP"])
+def test_a_png_gamma_other_than_srgbs_is_converted_to_srgb_and_other_colour_chunks_are_ignored(
+        gl, tmp_path, chunks, grey):
+    data = png_bytes(2, 2, bytes([64] * 4), color_type=0)
+    header_end = 8 + 12 + 13  # the signature and the IHDR chunk
+    path = tmp_path / "grey.png"
+    path.write_bytes(data[:header_end] + chunks + data[header_end:])
+    layers = TextureArray2D(2, 2, 1, None)
+    layers.load_layer(0, str(path))
+    assert texture_image(gl, Texture2D.from_file(str(path), None)) == array_layer(gl, layers, 0) == bytes(
+        [grey, grey, grey, 255] * 4)
 
 
 def test_from_file_builds_mipmaps_and_applies_the_parameters(gl, tmp_path):

@@ -19,6 +19,7 @@ from tensik.vector import Vector3f, Vector4f
 from vorn.opengl.buffers.element_store import IntElementStore
 from vorn.opengl.buffers.frame_buffer import FrameBuffer
 from vorn.opengl.buffers.pick_target import PickTarget
+from vorn.opengl.buffers.pixel_buffer import PixelBuffer
 from vorn.opengl.context import Context
 from vorn.opengl.scene_state import SceneState
 from vorn.opengl.texture import TextureArray2D
@@ -280,6 +281,52 @@ def test_a_frame_buffer_of_another_context_is_refused(gl, contexts, unraisable):
         ("begin", "FrameBuffer.begin"), ("end", "FrameBuffer.end")]
     assert all(REFUSED in str(report.exc_value) for report in unraisable)
     assert frame_buffer.depth_texture is None and framebuffer_binding() == 0 and _libgl.glGetError() == 0
+
+
+def toolkit_framebuffer():
+    """A framebuffer of the current context made as a toolkit makes its own (one colour texture, as a Qt
+    QOpenGLWidget draws into), bound; a function that deletes it."""
+    framebuffer, texture = ctypes.c_uint(), ctypes.c_uint()
+    _libgl.glCreateFramebuffers(1, ctypes.byref(framebuffer))
+    _libgl.glCreateTextures(0x0DE1, 1, ctypes.byref(texture))  # GL_TEXTURE_2D
+    _libgl.glTextureStorage2D(texture, 1, 0x8058, SIZE, SIZE)  # GL_RGBA8
+    _libgl.glNamedFramebufferTexture(framebuffer, 0x8CE0, texture, 0)  # GL_COLOR_ATTACHMENT0
+    _libgl.glBindFramebuffer(0x8D40, framebuffer)  # GL_FRAMEBUFFER
+
+    def delete():
+        _libgl.glDeleteFramebuffers(1, ctypes.byref(framebuffer))
+        _libgl.glDeleteTextures(1, ctypes.byref(texture))
+    return delete
+
+
+REFUSED_BIND = ("(FrameBuffer.bind binds no frame buffer that another GL context made: frame buffers are not shared "
+                "between contexts)")
+
+
+def test_a_read_after_a_frame_buffer_of_another_context_was_refused_says_so(gl, contexts, unraisable):
+    # A toolkit that makes its context anew (a Qt dock widget floated) has its own framebuffer bound while the
+    # application picks through a frame buffer made in the context before.
+    first, second = contexts
+    first.make_current()
+    frame_buffer = FrameBuffer(SIZE, SIZE)
+    frame_buffer.add_color_attachment("color", None, 0x8058, 0x1908, 0x1401)  # RGBA8
+    frame_buffer.add_color_attachment("id", None, 0x822E, 0x1903, 0x1406)  # R32F
+    second.make_current()
+    delete = toolkit_framebuffer()
+    ids = PixelBuffer(SIZE, SIZE)
+    frame_buffer.bind()
+    ids.read_pixels(1, SIZE, SIZE)
+    _libgl.glBindFramebuffer(0x8D40, 0)  # the window's own framebuffer, as a GLFW application has it
+    frame_buffer.bind()
+    ids.read_pixels(1, SIZE, SIZE)
+    delete()
+    assert [(report.object.rsplit(".", 1)[1], str(report.exc_value)) for report in unraisable] == [
+        ("bind", f"FrameBuffer.bind: the frame buffer {REFUSED} (frame buffers are not shared between contexts)"),
+        ("read_pixels", "PixelBuffer.read_pixels: the frame buffer bound for reading is not a vorn FrameBuffer and "
+                        f"has no colour attachment 1 {REFUSED_BIND}"),
+        ("bind", f"FrameBuffer.bind: the frame buffer {REFUSED} (frame buffers are not shared between contexts)"),
+        ("read_pixels", f"PixelBuffer.read_pixels: no frame buffer is bound for reading {REFUSED_BIND}")]
+    assert ids.get_pixel(0, 0) == 0.0 and _libgl.glGetError() == 0
 
 
 GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT = 0x4000, 0x100

@@ -18,7 +18,7 @@ def virtual_display(timeout=30):
     """Starts Xvfb on a display number it picks itself (so that parallel runs never collide) and yields the
     display name, ":N"."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten",
                                "tcp"], pass_fds=(write_end,), env=_unchecked_environment(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(write_end)
@@ -37,6 +37,33 @@ def virtual_display(timeout=30):
         if server.poll() is None:
             server.terminate()
             server.wait(timeout)
+
+
+class Client:
+    """A program a test runs on X `display`: its output goes to files in `folder`; `stop` ends it if it is still
+    running and leaves what it printed in `stdout` and `stderr`."""
+
+    def __init__(self, command, display, folder, cwd=None, **environment):
+        env = {**os.environ, "DISPLAY": display, **environment}
+        env.pop("WAYLAND_DISPLAY", None)
+        self.out, self.err = open(folder / "stdout", "w+"), open(folder / "stderr", "w+")
+        self.process = subprocess.Popen(command, cwd=cwd or folder, env=env, stdout=self.out, stderr=self.err,
+                                        text=True)
+
+    def output(self):
+        self.out.seek(0)
+        self.err.seek(0)
+        return self.out.read() + self.err.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.seek(0)
+        self.err.seek(0)
+        self.stdout, self.stderr = self.out.read(), self.err.read()
+        self.out.close()
+        self.err.close()
 
 
 def xdotool(display, *arguments):
@@ -85,3 +112,48 @@ def ask_to_close(display, window):
         x11.XSync(connection, False)
     finally:
         x11.XCloseDisplay(connection)
+
+
+class _Image(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+def window_image(display, window):
+    """What the X server shows of `window`: (width, height, RGB bytes with the bottom row first)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype, x11.XOpenDisplay.argtypes = ctypes.c_void_p, [ctypes.c_char_p]
+    x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p] + [ctypes.c_void_p] * 6
+    x11.XGetImage.restype = ctypes.POINTER(_Image)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    assert connection, f"cannot open X display {display}"
+    try:
+        root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(),
+                                                    ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(),
+                                                    ctypes.c_uint())
+        assert x11.XGetGeometry(connection, window, *map(ctypes.byref, (root, x, y, width, height, border, depth)))
+        image = x11.XGetImage(connection, window, 0, 0, width, height, ~0, 2)  # AllPlanes, ZPixmap
+        assert image, f"no image of window {window}"
+        try:
+            found = image.contents
+            assert (found.bits_per_pixel, found.red_mask, found.blue_mask, found.byte_order) == (32, 0xFF0000, 0xFF, 0)
+            pixels = ctypes.string_at(found.data, found.bytes_per_line * found.height)
+        finally:
+            x11.XFree(image.contents.data)
+            x11.XFree(image)
+    finally:
+        x11.XCloseDisplay(connection)
+    w, h, stride = width.value, height.value, found.bytes_per_line
+    rgb = bytearray(3 * w * h)
+    for row in range(h):  # BGRX, top row first
+        line, start = pixels[(h - 1 - row) * stride:(h - 1 - row) * stride + 4 * w], 3 * w * row
+        rgb[start:start + 3 * w:3], rgb[start + 1:start + 3 * w:3], rgb[start + 2:start + 3 * w:3] = (
+            line[2::4], line[1::4], line[0::4])
+    return w, h, bytes(rgb)

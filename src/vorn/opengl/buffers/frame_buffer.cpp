@@ -314,6 +314,10 @@ int initialise_frame_buffer(FrameBufferObject* self, PyObject* args, PyObject* k
   self->width = width;
   self->height = height;
   self->framebuffer = vorn::gl::create_framebuffer();
+  if (vorn::object_labels_supported()) {
+    glObjectLabel(GL_FRAMEBUFFER, self->framebuffer.get(), static_cast<GLsizei>(frame_buffer_label.size()),
+                  frame_buffer_label.data());
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/runtime/gl.hpp"
@@ -49,6 +50,14 @@ struct FrameBufferObject {
   std::int32_t height;
   RenderTargetBinding previous;
 };
+
+// The label every FrameBuffer's GL framebuffer carries: a read from a framebuffer without it reads the
+// application's (or a toolkit's), which is what is bound after a FrameBuffer of another context was refused.
+inline constexpr std::string_view frame_buffer_label = "vorn.opengl.buffers.frame_buffer.FrameBuffer";
+// What refusing a FrameBuffer of another context leaves bound, for the messages of reads that then fail.
+inline constexpr const char* refused_frame_buffer_hint =
+    "FrameBuffer.bind binds no frame buffer that another GL context made: frame buffers are not shared between "
+    "contexts";
 
 // 0 when `buffer` may be used while the context known as `current` is; -1 with RuntimeError, in the name of
 // `operation`, when another GL context made it: framebuffers are never shared between contexts.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "vorn/opengl/buffers/frame_buffer.hpp"
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/pixel_transfer.hpp"
@@ -113,7 +114,8 @@ void buffer_data(PixelBufferObject* self, int skip_override) {
 int check_readable(std::int32_t index) {
   const GLint framebuffer = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
   if (framebuffer == 0) {
-    PyErr_SetString(PyExc_RuntimeError, "PixelBuffer.read_pixels: no frame buffer is bound for reading");
+    PyErr_Format(PyExc_RuntimeError, "PixelBuffer.read_pixels: no frame buffer is bound for reading (%s)",
+                 refused_frame_buffer_hint);
     return -1;
   }
   if (index < 0 || index >= vorn::gl::integer(GL_MAX_COLOR_ATTACHMENTS)) {
@@ -125,7 +127,15 @@ int check_readable(std::int32_t index) {
   glGetNamedFramebufferAttachmentParameteriv(framebuffer, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
                                              &object_type);
   if (object_type == GL_NONE) {
-    PyErr_Format(PyExc_ValueError, "PixelBuffer.read_pixels: the frame buffer has no colour attachment %d", index);
+    if (vorn::object_labels_supported() &&
+        !vorn::carries_label(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer), frame_buffer_label)) {
+      PyErr_Format(PyExc_ValueError,
+                   "PixelBuffer.read_pixels: the frame buffer bound for reading is not a vorn FrameBuffer and has no "
+                   "colour attachment %d (%s)",
+                   index, refused_frame_buffer_hint);
+    } else {
+      PyErr_Format(PyExc_ValueError, "PixelBuffer.read_pixels: the frame buffer has no colour attachment %d", index);
+    }
     return -1;
   }
   glGetNamedFramebufferAttachmentParameteriv(framebuffer, attachment, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE,

@@ -1,0 +1,154 @@
+"""The README's on-screen scene (the Earth under its air in a full-screen window, a framed window over it that
+shows the satellite close up) for any toolkit's window. The toolkit makes the GL context current, then the
+application calls `draw` once per frame, `resize` when the framebuffer changes size, and hands the pointer's
+events to `press`, `move` and `release`. The pyglet and Qt examples next to this file use it.
+
+vorn counts in framebuffer (device) pixels, x to the right and y down from the top-left corner: every size and
+position handed to this module is one."""
+from dataclasses import dataclass
+
+from tensik import Matrix4, Rectanglef, Transform, Vector2f, Vector3, Vector3f, Vector4f
+from vorn.opengl.buffers.frame_buffer import FrameBuffer
+from vorn.opengl.buffers.pixel_buffer import PixelBuffer
+from vorn.opengl.context import Context
+from vorn.opengl.scene_state import SceneState
+from vorn.scene.camera import Camera
+from vorn.scene.renderable.draw_ordering import DrawOrdering
+from vorn.scene.renderable.earth import Earth
+from vorn.scene.renderable.icosahedron import Icosahedron
+from vorn.scene.renderable.sky_scattering import SkyScattering
+from vorn.scene.ui.mouse_state import MouseState
+from vorn.scene.ui.pane_stack import PaneStack
+from vorn.scene.ui.window import Window
+
+SATELLITE = (12000.0, -20000.0, 3000.0)  # km
+MARGIN, HEADER, CONTENT = 2.0, 24.0, (200, 120)  # the framed window: border, title bar, content size
+MAIN, FRAMED, EARTH = 10.0, 20.0, 2.0  # the windows' identifiers, and the Earth's pick identifier
+# The application's own drawing over the frame, at the bottom left over space, in the toolkit's own units: a
+# rectangle (left, bottom edge above the window's, width, height) and a line of text under it, its baseline 14
+# above the window's bottom.
+BOX, BOX_COLOUR, TEXT_LEFT, TEXT_BASELINE = (16, 40, 120, 24), (0, 220, 0), 16, 14
+
+
+def scene_looking(eye, target):
+    """A window's scene: a frame buffer of its own (colour, depth, pick identifiers) and a camera."""
+    scene = SceneState()
+    scene.frame_buffer = FrameBuffer(1, 1)
+    scene.frame_buffer.add_depth_attachment()
+    scene.frame_buffer.add_color_attachment("color", None, 0x8058, 0x1908, 0x1401)  # RGBA8
+    scene.frame_buffer.add_color_attachment("id", None, 0x822E, 0x1903, 0x1406)  # R32F
+    scene.camera = Camera(Rectanglef(0, 0, 1, 1))
+    scene.camera.eye, scene.camera.target = Vector3(*eye), Vector3(*target)  # km, Earth-centred
+    scene.camera.up = Vector3(0.0, 0.0, 1.0)  # north up
+    return scene
+
+
+@dataclass
+class ReadmeScene:
+    stack: PaneStack
+    engine: object
+    scenes: list  # the full-screen window's, the framed window's
+    satellite: Icosahedron
+    placement: Transform
+
+
+def readme_scene(context, width, height, corner, content, header, margin):
+    """The stack of the README's block in a `width` x `height` application area, the framed window's top-left
+    corner at `corner`, its content `content` pixels large under a title bar `header` high in a border of
+    `margin`; the engine draws every window's scene through `context`."""
+    earth, air = Earth(), SkyScattering()
+    earth.sun_direction = air.sun_direction = Vector3f(0.5, -1.0, 0.2)  # towards the sun
+    satellite = Icosahedron(2, Vector4f(1.0, 0.7, 0.2, 1.0))
+    placement = Transform()
+    placement.world_matrix = Matrix4(400, 0, 0, 0, 0, 400, 0, 0, 0, 0, 400, 0, *SATELLITE, 1)
+    queue = DrawOrdering()
+
+    class Engine:
+        def draw_scene(self, scene_state):  # the stack asks for each window's scene in turn: the same objects
+            queue.queue_draw(air, scene_state, Transform(), 1.0)  # object, scene, placement, pick id
+            queue.queue_draw(earth, scene_state, Transform(), 2.0)
+            queue.queue_draw(satellite, scene_state, placement, 3.0)
+            queue.draw(context)  # farthest first
+
+    area = Rectanglef(0, 0, width, height)
+    scenes = [scene_looking((0.0, -40000.0, 12000.0), (0.0, 0.0, 0.0)),
+              scene_looking((13500.0, -24000.0, 4500.0), SATELLITE)]
+    main = Window(MAIN, Vector2f(0, 0), area, area, scenes[0], 0, 0, True)  # full screen, no frame
+    framed = Window(FRAMED, Vector2f(*corner), Rectanglef(0, 0, *content), area, scenes[1], header, margin)
+    stack = PaneStack()
+    stack.add_window(framed)  # the first one added is in front
+    stack.add_window(main)
+    stack.resize_application(area)  # sizes every window's scene and camera
+    return ReadmeScene(stack, Engine(), scenes, satellite, placement)
+
+
+def framed_corner(width):
+    """The framed window's top-left corner in a view `width` pixels wide: at the top right."""
+    return width - CONTENT[0] - 2 * MARGIN - 16, 16
+
+
+class OnScreenScene:
+    """Made, and used, while the toolkit's GL context is current."""
+
+    def __init__(self, width, height):
+        self.context = Context()
+        self.corner = list(framed_corner(width))  # the framed window's top-left corner, followed through drags
+        self.readme = readme_scene(self.context, width, height, self.corner, CONTENT, HEADER, MARGIN)
+        self.stack = self.readme.stack
+        self.framed = self.stack.windows[0]
+        self.x = self.y = self.pressed = 0  # the pointer as the stack last saw it
+        self.moving_framed = False
+
+    def draw(self):
+        """Every window's scene, then the composed frame in the framebuffer bound for drawing."""
+        self.stack.draw(self.context, self.readme.engine)
+
+    def resize(self, width, height):
+        if width and height:  # 0 while minimised or collapsed: the stack refuses a zero area
+            self.stack.resize_application(Rectanglef(0, 0, width, height))
+
+    def pick(self, x, y):
+        """The window in front at pixel (x, y), and the identifier its scene left there (0.0 on the frame)."""
+        for window in self.stack.windows:  # front to back
+            if window.contains_point(x, y):
+                framed = window is self.framed
+                left, top = (self.corner[0] + MARGIN, self.corner[1] + MARGIN + HEADER) if framed else (0, 0)
+                target = self.readme.scenes[framed].frame_buffer
+                if not (0 <= x - left < target.width and 0 <= y - top < target.height):
+                    return window.id, 0.0
+                ids = PixelBuffer(target.width, target.height)
+                target.bind()
+                ids.read_pixels(1, target.width, target.height)  # colour attachment 1: the identifiers
+                target.unbind()
+                return window.id, ids.get_pixel(int(x - left), int(y - top))  # rows from the top
+        return 0.0, 0.0
+
+    # The pointer's events, handed to the stack as MouseStates: dx, dy are the change since the last event.
+    def state(self, x, y):
+        return MouseState(pressed=self.pressed, x=x, y=y, dx=x - self.x, dy=y - self.y)
+
+    def move(self, x, y):
+        self.stack.on_mouse_move(self.state(x, y))  # with the button held on a title bar, moves that window
+        if self.moving_framed:
+            self.corner[0], self.corner[1] = self.corner[0] + x - self.x, self.corner[1] + y - self.y
+        self.x, self.y = x, y
+
+    def press(self, x, y):
+        """The left button went down at (x, y): the window under the pointer takes the focus, a press on the
+        framed window's title bar starts dragging it. Gives the pick there: (window id, identifier)."""
+        if (x, y) != (self.x, self.y):
+            self.move(x, y)  # a toolkit need not report a move to where the press is
+        self.pressed = 1
+        front = next((window for window in self.stack.windows if window.contains_point(x, y)), None)
+        x_in, y_in = x - self.corner[0], y - self.corner[1]  # on the framed window's title bar (its grab zone)?
+        on_title_bar = MARGIN < x_in < MARGIN + CONTENT[0] and MARGIN + 3.5 < y_in < MARGIN + HEADER
+        self.moving_framed = front is self.framed and on_title_bar
+        self.stack.on_mouse_press(self.state(x, y))
+        return self.pick(x, y)
+
+    def release(self, x, y):
+        if (x, y) != (self.x, self.y):
+            self.move(x, y)
+        self.pressed = 0
+        self.moving_framed = False
+        self.stack.on_mouse_release(self.state(x, y))
