@@ -97,9 +97,20 @@ class ReadmeStack:
                                         4 * target.width * target.height))
         return result
 
+    def wipe(self):
+        """Fills the application's picture and every window's attachments with a value no frame draws, so that
+        a frame that draws nothing does not pass for the one before."""
+        grey = (ctypes.c_float * 4)(0.5, 0.5, 0.5, 0.5)
+        textures = [self.target.texture]
+        for scene in self.scenes:
+            textures += [texture.gl_id for texture in scene.frame_buffer.color_attachments]
+        for texture in textures:
+            self.gl.glClearTexImage(texture, 0, GL_RGBA, GL_FLOAT, grey)
+
     def frame(self):
-        """Draws a frame into the application's framebuffer (bound by the caller); the composed picture and
-        each window's identifiers."""
+        """Draws a frame into the application's framebuffer (bound by the caller), over a wiped picture; the
+        composed picture and each window's identifiers."""
+        self.wipe()
         self.stack.draw(self.context, self.engine)
         return self.target.pixels(), self.identifiers()
 

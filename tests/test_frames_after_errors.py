@@ -14,7 +14,7 @@ from gl_drawing import unraisable  # noqa: F401 (fixture)
 from readme_scene import SATELLITE, scene_looking
 from tensik import Vector3
 from test_application_state import (  # noqa: F401 (fixtures)
-    CORE_PROFILE_FRAME, GL_FRAMEBUFFER, GL_RGBA8, SIZE, ApplicationTarget, application, application_state,
+    CORE_PROFILE_FRAME, GL_FRAMEBUFFER, GL_RGBA8, LEFT, SIZE, ApplicationTarget, application, application_state,
     back_buffer_scene, changes, everything_changed, integers, readme, straight_scene, window_system_pixels)
 from vorn.opengl.context import Context
 
@@ -62,6 +62,9 @@ def test_a_begin_scene_that_raises_leaves_the_application_state_and_the_next_fra
         assert gl.glGetError() == 0
         assert changes(before, application_state(gl)) == {}
         assert application.context.scene_state is None
+        for left in LEFT.values():  # the application goes on with drawing of its own
+            left(gl)
+        before = application_state(gl)
         picture, identifiers = application.frame()
         assert changes(before, application_state(gl)) == {}
     assert identifiers == application.expected[1], "pick identifiers changed"
