@@ -236,24 +236,33 @@ def test_a_framebuffer_the_application_deletes_during_the_frame_is_not_made_agai
         later.close()
 
 
-# The frame's fallback is the window system's framebuffer.
+# The frame's fallback is the window system's framebuffer. GL's debug output reports every error as it is
+# made, also one that a later call drains.
 CORE_PROFILE_DELETION = CORE_PROFILE_FRAME + """
 from test_frames_after_errors import Deleting
+errors = []
+Report = ctypes.CFUNCTYPE(None, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                          ctypes.c_char_p, ctypes.c_void_p)
+report = Report(lambda source, kind, id, severity, length, text, user:
+                errors.append(text.decode()) if kind == 0x824C else None)  # GL_DEBUG_TYPE_ERROR
+gl.glEnable(0x92E0)  # GL_DEBUG_OUTPUT
+gl.glEnable(0x8242)  # GL_DEBUG_OUTPUT_SYNCHRONOUS
+gl.glDebugMessageCallback(report, None)
 deleted = ApplicationTarget(gl, 0x8058)
 gl.glBindFramebuffer(0x8D40, deleted.framebuffer)
 scene.stack.draw(context, Deleting(gl, scene.engine, deleted.framebuffer))
 binding = ctypes.c_int(-1)
 gl.glGetIntegerv(0x8CA6, ctypes.byref(binding))
-print(profile.value, gl.glGetError(), binding.value, gl.glIsFramebuffer(deleted.framebuffer))
+print(profile.value, gl.glGetError(), binding.value, gl.glIsFramebuffer(deleted.framebuffer), errors)
 gl.glBindFramebuffer(0x8D40, target.framebuffer)
 scene.stack.draw(context, scene.engine)
-print(gl.glGetError(), target.pixels() == first)
+print(gl.glGetError(), target.pixels() == first, errors)
 """
 
 
 def test_a_core_profile_context_binds_no_deleted_framebuffer_and_keeps_no_error():
     result = run_python(CORE_PROFILE_DELETION)
-    assert result.stdout.split("\n")[:2] == ["1 0 0 0", "0 True"], result.stderr
+    assert result.stdout.split("\n")[:2] == ["1 0 0 0 []", "0 True []"], result.stderr
 
 
 # -------------------------------------------------------------------------------------------------- misuse
