@@ -41,11 +41,11 @@ def measure(frames=2, rounds=40):
         return (time.perf_counter() - start) / frames * 1e3
 
     def held_open():
-        scene_client.begin_frame(context)
+        frame = scene_client.begin_frame(context)
         try:
             return round_time()
         finally:
-            scene_client.end_frame(context)
+            scene_client.end_frame(context, frame)
 
     round_time()  # the driver's first frames compile and upload
     shared_ms = held_ms = float("inf")

@@ -2,6 +2,7 @@
 on-screen scene in a PaneStack draws the same frame and pick identifiers; after the frame (PaneStack.draw, or a
 scene the application begins and ends on the context) the application finds its own state again; the stack
 composes into the framebuffer the application has bound."""
+import contextlib
 import ctypes
 
 import pytest
@@ -98,9 +99,20 @@ class ReadmeStack:
                                         4 * target.width * target.height))
         return result
 
+    def wipe(self):
+        """Fills the application's picture and every window's attachments with a value no frame draws, so that
+        a frame that draws nothing does not pass for the one before."""
+        grey = (ctypes.c_float * 4)(0.5, 0.5, 0.5, 0.5)
+        textures = [self.target.texture]
+        for scene in self.scenes:
+            textures += [texture.gl_id for texture in scene.frame_buffer.color_attachments]
+        for texture in textures:
+            self.gl.glClearTexImage(texture, 0, GL_RGBA, GL_FLOAT, grey)
+
     def frame(self):
-        """Draws a frame into the application's framebuffer (bound by the caller); the composed picture and
-        each window's identifiers."""
+        """Draws a frame into the application's framebuffer (bound by the caller), over a wiped picture; the
+        composed picture and each window's identifiers."""
+        self.wipe()
         self.stack.draw(self.context, self.engine)
         return self.target.pixels(), self.identifiers()
 
@@ -387,9 +399,11 @@ FRAMES = {
 }
 
 
-@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
-def test_the_application_finds_its_state_as_it_left_it(application, gl, unraisable, frame):
-    objects = ApplicationObjects(gl, application.target)
+@contextlib.contextmanager
+def everything_changed(gl, target):
+    """Every setting of LEFT changed, and more, with the application's own objects bound where vorn binds its
+    own (its framebuffer `target` for drawing); its objects go afterwards."""
+    objects = ApplicationObjects(gl, target)
     try:
         for left in LEFT.values():
             left(gl)
@@ -398,17 +412,37 @@ def test_the_application_finds_its_state_as_it_left_it(application, gl, unraisab
         gl.glDisable(GL_DITHER)
         objects.bind()
         assert gl.glGetError() == 0
-        before = application_state(gl)
-        frame(application)
-        after = application_state(gl)
-        assert gl.glGetError() == 0
-        assert {name: value for name, value in after.items() if before[name] != value} == {}
-        assert [type(report.exc_value) for report in unraisable] == (
-            [ValueError] if frame is failing_frame else [])
+        yield objects
     finally:
         objects.close()
         gl.glEnable(GL_DITHER)
         gl.glBlendColor(F(0), F(0), F(0), F(0))
+
+
+def changes(before, after):
+    """The settings that differ, with their values after."""
+    return {name: value for name, value in after.items() if before[name] != value}
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+def test_the_application_finds_its_state_as_it_left_it(application, gl, unraisable, frame):
+    with everything_changed(gl, application.target):
+        before = application_state(gl)
+        frame(application)
+        after = application_state(gl)
+        assert gl.glGetError() == 0
+        assert changes(before, after) == {}
+        assert [type(report.exc_value) for report in unraisable] == (
+            [ValueError] if frame is failing_frame else [])
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+def test_an_application_at_gl_defaults_finds_them_all_again(application, gl, unraisable, frame):
+    gl.glStencilMask(0xFFFFFFFF)  # every bit, as GL starts: above what an int query gives
+    before = application_state(gl)
+    frame(application)
+    assert gl.glGetError() == 0
+    assert changes(before, application_state(gl)) == {}
 
 
 # ------------------------------------------------------------------------ the application's framebuffer
@@ -501,7 +535,9 @@ def test_after_a_failed_frame_a_scene_into_the_back_buffer_lands_in_the_framebuf
         target.close()
 
 
-CORE_PROFILE = f"""
+# The README's stack drawn once in a core-profile context of the application's own, with a window system's
+# framebuffer, into the application's framebuffer `target`: `first` is the picture. What follows it goes on.
+CORE_PROFILE_FRAME = f"""
 import ctypes, sys
 sys.path.insert(0, {str(__import__("pathlib").Path(__file__).resolve().parent)!r})
 import app_contexts
@@ -512,8 +548,14 @@ from readme_scene import readme_scene
 from vorn.opengl.context import Context
 
 app = AppContext()
-app.make_current()
+display, config = app_contexts._display_and_config()
+egl = app_contexts._egl
+egl.eglCreatePbufferSurface.restype = ctypes.c_void_p
+egl.eglCreatePbufferSurface.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+surface = egl.eglCreatePbufferSurface(display, config, app_contexts._attributes(0x3057, SIZE, 0x3056, SIZE))
+assert surface and egl.eglMakeCurrent(display, surface, surface, app.handle)
 gl = ctypes.CDLL("libGL.so.1")
+gl.glGetError.restype = ctypes.c_uint
 profile = ctypes.c_int()
 gl.glGetIntegerv(0x9126, ctypes.byref(profile))
 context = Context()
@@ -522,6 +564,9 @@ target = ApplicationTarget(gl, 0x8058)
 gl.glBindFramebuffer(0x8D40, target.framebuffer)
 scene.stack.draw(context, scene.engine)
 first = target.pixels()
+"""
+
+CORE_PROFILE = CORE_PROFILE_FRAME + """
 for name in ("polygon mode lines", "sRGB writes on", "depth test off", "blend equation max"):
     LEFT[name](gl)
 before = application_state(gl, compatibility=False)

@@ -1,7 +1,6 @@
 #include "vorn/runtime/gl_contexts.hpp"
 
 #include <Python.h>
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -17,10 +16,7 @@
 
 #include "vorn/runtime/gl.hpp"
 #include "vorn/runtime/ref.hpp"
-
-// Last: they bring X11's macros (None, Bool, Status, ...).
-#include <EGL/egl.h>
-#include <GL/glx.h>
+#include "window_system.hpp"
 
 namespace vorn::gl {
 
@@ -29,16 +25,6 @@ namespace {
 struct WaitingName {
   ObjectKind kind;
   GLuint name;
-};
-
-enum class WindowSystem : std::uint8_t { unknown, egl, glx };
-
-// The current context as the windowing system names it. Live contexts have distinct handles; a destroyed
-// context's handle may come back for a new one.
-struct WindowHandle {
-  WindowSystem system = WindowSystem::unknown;
-  void* context = nullptr;  // null when neither EGL nor GLX has a context current on this thread
-  void* display = nullptr;  // EGL's display of the context, to ask whether the context still exists
 };
 
 // Objects shared by a group of contexts, known by a buffer carrying the group's label. A group outlives the
@@ -148,85 +134,6 @@ void drop_all(std::vector<WaitingName>& names, std::size_t& count) {
 
 // The markers need labels (GL 4.3 or KHR_debug); the package's objects need GL 4.5 anyway.
 bool labels_supported() { return object_labels_supported() && glCreateVertexArrays && glCreateBuffers; }
-
-void* current_handle(WindowSystem system) {
-  if (system == WindowSystem::egl) {
-    EGLContext context = eglGetCurrentContext();
-    return context != EGL_NO_CONTEXT ? context : nullptr;
-  }
-  return system == WindowSystem::glx ? glXGetCurrentContext() : nullptr;
-}
-
-// EGL first: with one dispatch per thread at most one of the two has a context current.
-WindowHandle current_window() {
-  if (void* context = current_handle(WindowSystem::egl)) return {WindowSystem::egl, context, nullptr};
-  if (void* context = current_handle(WindowSystem::glx)) return {WindowSystem::glx, context, nullptr};
-  return {};
-}
-
-// GLX answers a question about a context it no longer knows with an X error, which Xlib's default handler
-// answers by ending the process: while the table asks, its own handler takes GLX's "bad context" and hands
-// every other error to the handler it replaced.
-constexpr int glx_bad_context = 0;  // the first of GLX's errors, after the display's error base
-struct GlxQuestions {
-  Display* display = nullptr;  // the current GLX context's, which is open; null: GLX cannot be asked
-  int bad_context = -1;        // the X error code of GLX's "bad context" on that display
-  XErrorHandler replaced = nullptr;
-};
-GlxQuestions* asking_glx = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* error) {
-  if (asking_glx != nullptr && error->error_code == asking_glx->bad_context) return 0;
-  XErrorHandler next = asking_glx != nullptr ? asking_glx->replaced : nullptr;
-  return next != nullptr ? next(display, error) : 0;
-}
-
-// GLX may be asked about a context that may be destroyed only where it looks contexts up by their handles
-// (the vendor-neutral libGLX, which knows the live ones) instead of reading the memory a handle points to.
-bool glx_looks_handles_up() {
-  static const bool found = dlsym(RTLD_DEFAULT, "__glXGLLoadGLXFunction") != nullptr;
-  return found;
-}
-
-class AskingGlx {
- public:
-  AskingGlx() {
-    if (!glx_looks_handles_up() || glXGetCurrentContext() == nullptr) return;
-    Display* display = glXGetCurrentDisplay();
-    int error_base = 0, event_base = 0;
-    if (display == nullptr || !glXQueryExtension(display, &error_base, &event_base)) return;
-    questions_ = {display, error_base + glx_bad_context, nullptr};
-    questions_.replaced = XSetErrorHandler(on_x_error);
-    asking_glx = &questions_;
-  }
-  AskingGlx(const AskingGlx&) = delete;
-  AskingGlx& operator=(const AskingGlx&) = delete;
-  ~AskingGlx() {
-    if (questions_.display == nullptr) return;
-    XSetErrorHandler(questions_.replaced);
-    asking_glx = nullptr;
-  }
-  Display* display() const { return questions_.display; }
-
- private:
-  GlxQuestions questions_;
-};
-
-// Whether a context may still exist: EGL reports EGL_BAD_CONTEXT for a handle it no longer knows, GLX
-// GLX_BAD_CONTEXT (asked only through `glx`'s display, the current context's).
-bool may_exist(const WindowHandle& window, const AskingGlx& glx) {
-  if (window.system == WindowSystem::egl) {
-    EGLint client = 0;
-    return eglQueryContext(window.display, window.context, EGL_CONTEXT_CLIENT_TYPE, &client) == EGL_TRUE ||
-           eglGetError() != EGL_BAD_CONTEXT;
-  }
-  if (window.system == WindowSystem::glx && glx.display() != nullptr) {
-    int screen = 0;
-    return glXQueryContext(glx.display(), static_cast<GLXContext>(window.context), GLX_SCREEN, &screen) !=
-           GLX_BAD_CONTEXT;
-  }
-  return true;
-}
 
 std::size_t version_hash() {
   const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -349,7 +256,7 @@ bool names_wait_for(const ContextRecord& context) {
 // ones, which drops their records at the next look; this finds the others.
 void sweep_destroyed(ContextTag spared, bool holding_names) noexcept {
   ContextTable& contexts = table();
-  const AskingGlx glx;
+  const GlxQuestions glx;
   for (auto entry = contexts.contexts.begin(); entry != contexts.contexts.end();) {
     const ContextTag tag = entry->first;
     const bool gone = tag != spared && (!holding_names || names_wait_for(entry->second)) &&
@@ -412,8 +319,7 @@ ContextTag register_current(WindowHandle window) {
   try {
     context = &contexts.contexts[tag];
     contexts.tags_given = tag;
-    if (window.system == WindowSystem::egl) window.display = eglGetCurrentDisplay();
-    context->window = window;
+    context->window = with_display(window);
     if (window.context != nullptr) {
       contexts.at_handle[window.context] = tag;
     } else {

@@ -54,17 +54,20 @@ PyObject* draw(PyObject*, PyObject* args) {
 }
 
 // A frame held open by the caller: frames inside it neither save nor restore the application's state.
+// Gives the frame's number (0: the caller's frame joined one already open), which end_frame closes.
 PyObject* begin_frame(PyObject*, PyObject* c) {
   ContextObject* self = as_context(c);
   if (!self) return nullptr;
-  self->table->begin_frame(self);
-  Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(self->table->begin_frame(self));
 }
 
-PyObject* end_frame(PyObject*, PyObject* c) {
+PyObject* end_frame(PyObject*, PyObject* args) {
+  PyObject* c;
+  unsigned long long frame;
+  if (!PyArg_ParseTuple(args, "OK", &c, &frame)) return nullptr;
   ContextObject* self = as_context(c);
   if (!self) return nullptr;
-  self->table->end_frame(self);
+  self->table->end_frame(self, frame);
   Py_RETURN_NONE;
 }
 
@@ -96,7 +99,7 @@ PyMethodDef functions[] = {
     {"end_scene", end_scene, METH_O, nullptr},
     {"draw", draw, METH_VARARGS, nullptr},
     {"begin_frame", begin_frame, METH_O, nullptr},
-    {"end_frame", end_frame, METH_O, nullptr},
+    {"end_frame", end_frame, METH_VARARGS, nullptr},
     {"texture_units", texture_units, METH_O, nullptr},
     {"resize", resize, METH_VARARGS, nullptr},
     {"configure_window_render_state", configure_window_render_state, METH_O, nullptr},

@@ -156,27 +156,133 @@ void take_current_context(ContextObject* self) {
 }
 
 // ---------------------------------------------------------------------------------------------- frames
+//
+// A frame has one owner, which alone ends it: a scope (ContextFrame) or the scene the application began
+// outside any frame. Frames of every Context are linked in the order they opened. Those of one GL context
+// must close latest first, since each saved what the one before had set: a frame closes those opened after
+// it that are still open (left open by an error) without putting back what they saved, and a scene's end
+// that would close its frame out of that order is refused.
 
-void begin_frame(ContextObject* self) {
-  if (self->frames++ > 0 || !vorn::gl_available()) return;
+ContextObject* latest_frame = nullptr;  // the frame opened last, of any Context
+
+void link_frame(ContextObject* self) {
+  self->frame_below = latest_frame;
+  self->frame_above = nullptr;
+  if (latest_frame != nullptr) latest_frame->frame_above = self;
+  latest_frame = self;
+}
+
+void unlink_frame(ContextObject* self) {
+  (self->frame_above != nullptr ? self->frame_above->frame_below : latest_frame) = self->frame_below;
+  if (self->frame_below != nullptr) self->frame_below->frame_above = self->frame_above;
+  self->frame_below = self->frame_above = nullptr;
+}
+
+// The first frame of another Context opened after this one's in the same GL context and still open.
+ContextObject* frame_opened_after(const ContextObject* self) {
+  for (ContextObject* other = self->frame_above; other != nullptr; other = other->frame_above) {
+    if (other->frame_context == self->frame_context) return other;
+  }
+  return nullptr;
+}
+
+// Gives the open frame up without putting anything back.
+void drop_frame(ContextObject* self) {
+  if (self->frame == 0) return;
+  unlink_frame(self);
+  self->frame = 0;
+}
+
+std::uint64_t open_frame(ContextObject* self, FrameOwner owner) {
+  self->frame = ++self->frames_opened;
+  self->frame_owner = owner;
+  self->frame_context = vorn::gl_available() ? vorn::gl::current_context() : 0;
+  link_frame(self);
   // Without a context to come back to, nothing is changed that could not be put back.
-  self->frame_context = vorn::gl::current_context();
-  if (self->frame_context == 0) return;
-  save_gl_state(self->saved);
-  self->applied = set_frame_state(self->saved);
+  if (self->frame_context != 0) {
+    save_gl_state(self->saved);
+    self->applied = set_frame_state(self->saved);
+  }
+  return self->frame;
 }
 
-void end_frame(ContextObject* self) {
-  if (self->frames <= 0 || --self->frames > 0 || self->frame_context == 0) return;
+void close_frame(ContextObject* self) {
+  while (ContextObject* inner = frame_opened_after(self)) drop_frame(inner);
   // Another context made current meanwhile is left alone: its state is not the one saved.
-  const bool same_context = vorn::gl_available() && vorn::gl::current_context() == self->frame_context;
-  self->frame_context = 0;
-  if (same_context) restore_gl_state(self->saved, self->applied);
+  const bool restore = self->frame_context != 0 && vorn::gl_available() &&
+                       vorn::gl::current_context() == self->frame_context;
+  drop_frame(self);
+  if (restore) restore_gl_state(self->saved, self->applied);
 }
 
-// The framebuffer the application had bound for drawing when the frame began; 0 outside a frame.
+// Whether the GL context current now is the one the open scene began in.
+bool in_scene_context(const ContextObject* self) {
+  return vorn::current_context_mark() == self->scene_mark ||
+         (vorn::gl_available() && vorn::gl::current_context() == self->scene_context);
+}
+
+// Ends the open scene's FrameBuffer or BackBuffer, which binds again what it replaced; no scene is open after.
+void end_scene_target(ContextObject* self) {
+  Ref target = Ref::borrow(self->scene_target);
+  vorn::assign_slot(self->scene_target, Py_None);
+  vorn::assign_slot(self->scene_state, Py_None);
+  if (PyObject_TypeCheck(target.get(), frame_buffer_class.type)) {
+    auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target.get());
+    frame_buffer->table->end(frame_buffer, 0);
+  } else if (PyObject_TypeCheck(target.get(), back_buffer_class.type)) {
+    auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
+    back_buffer->table->end(back_buffer, 0);
+  }
+}
+
+// Ends a scene an error left open, once the frame it began in is over or given up. Its target binds again
+// what it replaced only where its own binding and viewport are still in place: what the application bound or
+// set since stays.
+void end_left_open_scene(ContextObject* self) {
+  const GLint draw = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
+  const GLint read = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  end_scene_target(self);
+  if (draw != self->scene_framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+  if (read != self->scene_framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  if (!std::equal(viewport, viewport + 4, self->scene_viewport)) {
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  }
+}
+
+// Ends the open scene before another begins: through the table, so that an override sees it, where the
+// scene can end (in its own GL context). One still open then (in another GL context, or an override that
+// did not end it) is forgotten.
+void end_open_scene(ContextObject* self) {
+  if (self->scene_state == Py_None) return;
+  if (vorn::gl_available() && in_scene_context(self)) self->table->end_scene(self, 0);
+  vorn::assign_slot(self->scene_target, Py_None);
+  vorn::assign_slot(self->scene_state, Py_None);
+}
+
+// Opens a frame for `owner` in place of none, or of the one a scene the application left open owns; that
+// scene ends first, so that the new frame saves the application's state as it is now.
+std::uint64_t open_new_frame(ContextObject* self, FrameOwner owner) {
+  drop_frame(self);
+  end_open_scene(self);
+  return open_frame(self, owner);
+}
+
+std::uint64_t begin_frame(ContextObject* self) {
+  if (self->frame != 0 && self->frame_owner == FrameOwner::scope) return 0;
+  return open_new_frame(self, FrameOwner::scope);
+}
+
+void end_frame(ContextObject* self, std::uint64_t frame) {
+  if (frame != 0 && self->frame == frame) close_frame(self);
+}
+
+// The framebuffer the application had bound for drawing when the frame began, while it exists; 0 outside a
+// frame or in another GL context than the frame's.
 GLuint application_framebuffer(const ContextObject* self) {
-  return self->frame_context != 0 ? static_cast<GLuint>(self->saved.draw_framebuffer) : 0;
+  if (self->frame == 0 || self->frame_context == 0 || self->frame_context != self->gl_context) return 0;
+  return vorn::gl::still_there(self->saved.draw_framebuffer, glIsFramebuffer);
 }
 
 // Begins a FrameBuffer or BackBuffer and gives its size: 1; 0 for anything else; -1 with RuntimeError for a
@@ -204,26 +310,43 @@ int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& hei
   return 0;
 }
 
+// The frame a scene begins in, and the scene's beginning undone on every way out until it is `done`: its
+// target ended (binding again what it replaced), no scene open, and the frame closed if the beginning
+// opened it.
+class SceneBeginning {
+ public:
+  explicit SceneBeginning(ContextObject* self) : self_(self) {
+    if (self->frame != 0 && self->frame_owner == FrameOwner::scope) {
+      // Within a scope's frame (PaneStack.draw) scenes do not nest: the open one ends first.
+      end_open_scene(self);
+    } else {
+      // The application's own scene: a frame of its own, ended by the scene.
+      opened_ = open_new_frame(self, FrameOwner::scene);
+    }
+  }
+  ~SceneBeginning() {
+    if (done_) return;
+    vorn::KeptError kept;
+    end_scene_target(self_);
+    if (opened_ != 0 && self_->frame == opened_) close_frame(self_);
+  }
+  SceneBeginning(const SceneBeginning&) = delete;
+  SceneBeginning& operator=(const SceneBeginning&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  ContextObject* self_;
+  std::uint64_t opened_ = 0;
+  bool done_ = false;
+};
+
 int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   if (vorn::check_argument_type(scene_state, scene_state_class.type, "scene_state", false) < 0 ||
       !vorn::require_gl()) {
     VORN_TRACEBACK(begin_name);
     return -1;
   }
-  // A scene begun outside any frame is the application's frame: it saves and restores. The application's
-  // state is saved before a scene left open (an error skipped its end) is ended, since that end binds again
-  // what its target replaced; targets never nest. Ending a scene that began its own frame closes that frame.
-  bool opened = false;
-  if (self->frames == 0) {
-    begin_frame(self);
-    opened = true;
-  }
-  if (self->scene_state != Py_None) self->table->end_scene(self, 0);
-  if (self->frames == 0) {
-    begin_frame(self);
-    opened = true;
-  }
-  if (opened) self->scene_frame = true;
+  SceneBeginning beginning(self);
   // The scene draws in the context current now: its draws bind that context's vertex arrays.
   take_current_context(self);
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
@@ -231,11 +354,6 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   GLint viewport[4] = {0, 0, 1, 1};
   const int begun = begin_target(self, target.get(), viewport[2], viewport[3]);
   if (begun < 0) {
-    // No scene is open to end the frame it began: close it here, putting the application's state back.
-    if (self->scene_frame) {
-      self->scene_frame = false;
-      end_frame(self);
-    }
     VORN_TRACEBACK(begin_name);
     return -1;
   }
@@ -248,6 +366,11 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   viewport[2] = std::max(viewport[2], 1);
   viewport[3] = std::max(viewport[3], 1);
   vorn::assign_slot(self->scene_state, scene_state);
+  self->scene_frame = self->frame;
+  self->scene_context = self->gl_context;
+  self->scene_mark = self->gl_mark;
+  self->scene_framebuffer = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
+  std::copy(viewport, viewport + 4, self->scene_viewport);
   if (set_viewport_body(self, viewport[0], viewport[1], viewport[2], viewport[3]) < 0) return -1;
   Ref uploaded = Ref::steal(
       scene->table->update_uniform_buffer(scene, viewport[0], viewport[1], viewport[2], viewport[3], 0));
@@ -255,24 +378,35 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
     VORN_TRACEBACK(begin_name);
     return -1;
   }
+  beginning.done();
   return 0;
 }
 
 int end_scene_body(ContextObject* self) {
-  Ref target = Ref::borrow(self->scene_target);
-  vorn::assign_slot(self->scene_target, Py_None);
-  vorn::assign_slot(self->scene_state, Py_None);
-  if (PyObject_TypeCheck(target.get(), frame_buffer_class.type)) {
-    auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target.get());
-    frame_buffer->table->end(frame_buffer, 0);
-  } else if (PyObject_TypeCheck(target.get(), back_buffer_class.type)) {
-    auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
-    back_buffer->table->end(back_buffer, 0);
+  if (self->scene_state == Py_None) return 0;
+  if (!vorn::require_gl()) {
+    VORN_TRACEBACK(end_name);
+    return -1;
   }
-  if (self->scene_frame) {
-    self->scene_frame = false;
-    end_frame(self);
+  if (!in_scene_context(self)) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "Context.end_scene: the scene began in another GL context: end it while that context is current");
+    VORN_TRACEBACK(end_name);
+    return -1;
   }
+  if (self->frame == 0 || self->scene_frame != self->frame) {
+    end_left_open_scene(self);
+    return 0;
+  }
+  if (self->frame_owner == FrameOwner::scene && frame_opened_after(self) != nullptr) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "Context.end_scene: a scene of another Context begun after this one's in the same GL context is "
+                    "still open: end that one first");
+    VORN_TRACEBACK(end_name);
+    return -1;
+  }
+  end_scene_target(self);
+  if (self->frame_owner == FrameOwner::scene) close_frame(self);
   return 0;
 }
 
@@ -524,6 +658,8 @@ PyGetSetDef properties[] = {
 int init_classes(Module& m) {
   ContextClass::table = &context_table;
   ContextClass::initialise = initialise;
+  // A Context that goes with its frame open leaves the order of frames.
+  ContextClass::destroy_native = drop_frame;
   if (vorn::ready<ContextClass>(m, "vorn.opengl.context.Context", "Context", sizeof(ContextObject), methods,
                                 properties, true) < 0) {
     return m.fail(__LINE__);

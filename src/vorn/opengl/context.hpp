@@ -3,9 +3,10 @@
 // set), makes draw calls and begins and ends scenes.
 //
 // The GL context belongs to the application, which changes its state as it likes between vorn's frames. A
-// frame (PaneStack.draw, or a scene the application begins and ends on the context) saves the application's
-// state when it begins, sets what vorn relies on and puts the application's state back when it ends. Within
-// a frame the context tracks the render-state settings it applied and sets only those that differ.
+// frame saves the application's state when it begins, sets what vorn relies on and puts the application's
+// state back when it ends. Each frame has one owner that ends it: the scope that opened it (PaneStack.draw,
+// through ContextFrame), or the scene the application began outside any frame, at its end. Within a frame the
+// context tracks the render-state settings it applied and sets only those that differ.
 //
 // Typed operations return nothing and never raise: an error is printed as an ignored exception with its
 // traceback. The host methods of the same names raise instead.
@@ -27,9 +28,12 @@ struct ContextTable {
   void (*clear)(ContextObject* self, PyObject* clear_state, int skip_override);                     // 0
   void (*apply_render_state)(ContextObject* self, PyObject* render_state, int skip_override);       // 1
   // Ends a scene that is still open, binds the scene's target, sets the viewport, uploads the scene
-  // block and clears with the scene's clear state.
+  // block and clears with the scene's clear state. Outside a frame it opens one that the scene ends. When a
+  // step fails, the steps before are undone: no scene is open and a frame it opened is closed.
   void (*begin_scene)(ContextObject* self, PyObject* scene_state, int skip_override);               // 2
-  // Restores what the scene's target replaced; nothing when no scene is open.
+  // Restores what the scene's target replaced, and closes the frame the scene opened; nothing when no
+  // scene is open. Refused while another GL context is current than the one the scene began in, and while
+  // a scene that another Context began after this one's in the same GL context is open.
   void (*end_scene)(ContextObject* self, int skip_override);                                        // 3
   // Sizes below 1 x 1 are raised to 1 x 1.
   void (*set_viewport)(ContextObject* self, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -42,11 +46,18 @@ struct ContextTable {
   // (None, or null with an exception pending). No override dispatch: for native callers that found the
   // class's own `draw` where they would have called the host method.
   PyObject* (*draw_raising)(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state);
-  // A frame: the first begin saves the application's GL state and sets vorn's, the matching last end puts the
-  // application's back. Frames nest; only the outermost saves and restores. Never raise.
-  void (*begin_frame)(ContextObject* self);
-  void (*end_frame)(ContextObject* self);
+  // A frame for a scope: opens one and gives its number, or 0 when a frame of a scope is open already (a
+  // stack drawn from inside another's frame), which the scope then joins. A scene the application left open
+  // (an error skipped its end) is ended first, and the frame it opened is given up without restoring: the new
+  // frame takes the application's state as it is. Never raises.
+  std::uint64_t (*begin_frame)(ContextObject* self);
+  // Closes frame number `frame` if it is still open, putting the application's state back; nothing for 0.
+  // Never raises.
+  void (*end_frame)(ContextObject* self, std::uint64_t frame);
 };
+
+// Who ends a frame: the scope that opened it, or the scene the application began outside any frame.
+enum class FrameOwner : std::uint8_t { scope, scene };
 
 // Context(): wraps the current GL context; raises RuntimeError when there is none.
 struct ContextObject {
@@ -61,22 +72,37 @@ struct ContextObject {
   // contexts); `gl_mark` tells at a glance whether it is still current (vorn::current_context_mark).
   gl::ContextTag gl_context;
   const void* gl_mark;
-  std::int32_t frames;         // frames open
-  bool scene_frame;            // the open scene began the frame (a scene the application began)
-  vorn::gl::ContextTag frame_context;  // the GL context the outermost frame began in; 0 when none is open
-  SavedGlState saved;          // the application's state, while the outermost frame is open
+  // The frame open on the context: its number (0 when none is open), who ends it, the GL context it began in
+  // (0: none was current, nothing was saved) and the application's state saved then.
+  std::uint64_t frame;
+  std::uint64_t frames_opened;  // the number of the latest frame
+  FrameOwner frame_owner;
+  gl::ContextTag frame_context;
+  SavedGlState saved;
+  // Every Context's open frames, linked in the order they opened (context.cpp keeps the latest).
+  ContextObject* frame_below;
+  ContextObject* frame_above;
+  // The open scene's frame (its number), its GL context, and what its target bound for drawing (name and
+  // viewport), for ending it once an error left it open.
+  std::uint64_t scene_frame;
+  gl::ContextTag scene_context;
+  const void* scene_mark;
+  GLint scene_framebuffer;
+  GLint scene_viewport[4];
 };
 
-// Opens a frame on the context for its lifetime, closed on every way out.
+// Owns a frame for its lifetime: opens one on the context (or joins the one a scope has open) and closes
+// what it opened on every way out.
 class ContextFrame {
  public:
-  explicit ContextFrame(ContextObject* context) : context_(context) { context_->table->begin_frame(context_); }
-  ~ContextFrame() { context_->table->end_frame(context_); }
+  explicit ContextFrame(ContextObject* context) : context_(context), frame_(context->table->begin_frame(context)) {}
+  ~ContextFrame() { context_->table->end_frame(context_, frame_); }
   ContextFrame(const ContextFrame&) = delete;
   ContextFrame& operator=(const ContextFrame&) = delete;
 
  private:
   ContextObject* context_;
+  std::uint64_t frame_;
 };
 
 }  // namespace vorn::opengl

@@ -1,6 +1,7 @@
 #include "vorn/opengl/frame_state.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
@@ -9,10 +10,14 @@ namespace vorn::opengl {
 
 namespace {
 
+using vorn::gl::floats;
 using vorn::gl::integer;
+using vorn::gl::integers;
+using vorn::gl::still_there;
+using vorn::gl::unsigned_integer;
 
-// Settings no render state names that change what a draw leaves in the target, with the value vorn draws
-// with (GL's default). The last two act only in a compatibility-profile context.
+// Capabilities no render state names, with the value vorn draws with (GL's default). The last one acts only
+// in a compatibility-profile context.
 struct Capability {
   GLenum name;
   bool on;
@@ -34,14 +39,77 @@ constexpr Capability capabilities[saved_capabilities] = {
 };
 constexpr int core_capabilities = saved_capabilities - 1;
 
-int capability_count(const SavedGlState& saved) { return saved.compatibility ? saved_capabilities : core_capabilities; }
-
 void toggle(GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); }
 
-// A saved name, or 0 when the object went meanwhile (binding a deleted name is an error).
-GLuint kept(GLint name, GLboolean (*exists)(GLuint)) {
-  return name != 0 && exists(static_cast<GLuint>(name)) ? static_cast<GLuint>(name) : 0;
-}
+struct Capabilities {
+  static int count(const SavedGlState& s) { return s.compatibility ? saved_capabilities : core_capabilities; }
+  static void save(SavedGlState& s) {
+    for (int k = 0; k < count(s); ++k) s.frame.capabilities[k] = glIsEnabled(capabilities[k].name);
+  }
+  static void force(const SavedGlState& s) {
+    for (int k = 0; k < count(s); ++k) {
+      if ((s.frame.capabilities[k] != GL_FALSE) != capabilities[k].on) toggle(capabilities[k].name, capabilities[k].on);
+    }
+  }
+  static void restore(const SavedGlState& s) {
+    for (int k = 0; k < count(s); ++k) toggle(capabilities[k].name, s.frame.capabilities[k] != GL_FALSE);
+  }
+};
+
+// A setting kept in the frame record's `Field`, which vorn draws with at `value`: `Read` gives it as GL
+// holds it, `Set` makes GL hold a value. One that only a compatibility-profile context has is left alone in
+// a core-profile one.
+template <auto Field, auto Read, auto Set, auto value, bool compatibility_only = false>
+struct Fixed {
+  static bool here(const SavedGlState& s) { return !compatibility_only || s.compatibility; }
+  static void save(SavedGlState& s) { s.frame.*Field = here(s) ? Read() : value; }
+  static void force(const SavedGlState& s) {
+    if (here(s) && s.frame.*Field != value) Set(value);
+  }
+  static void restore(const SavedGlState& s) {
+    if (here(s)) Set(s.frame.*Field);
+  }
+};
+
+template <class... Each>
+struct FrameSettingList {
+  static void save(SavedGlState& s) { (Each::save(s), ...); }
+  static void force(const SavedGlState& s) { (Each::force(s), ...); }
+  static void restore(const SavedGlState& s) { (Each::restore(s), ...); }
+};
+
+using F = FrameSettings;
+
+// Every setting vorn's pictures and pick identifiers depend on that no render state names.
+using FrameSettingsList = FrameSettingList<
+    Capabilities,
+    // All of them, so that clears reach every stencil bit.
+    Fixed<&F::stencil_writemask,
+          [] {
+            return std::array{unsigned_integer(GL_STENCIL_WRITEMASK), unsigned_integer(GL_STENCIL_BACK_WRITEMASK)};
+          },
+          [](const std::array<GLuint, 2>& mask) {
+            glStencilMaskSeparate(GL_FRONT, mask[0]);
+            glStencilMaskSeparate(GL_BACK, mask[1]);
+          },
+          std::array{~0u, ~0u}>,
+    Fixed<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
+          [](const std::array<GLint, 2>& mode) { glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0])); },
+          std::array<GLint, 2>{GL_FILL, GL_FILL}>,
+    Fixed<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); },
+          1.0f>,
+    Fixed<&F::blend_color, [] { return floats<4>(GL_BLEND_COLOR); },
+          [](const std::array<GLfloat, 4>& c) { glBlendColor(c[0], c[1], c[2], c[3]); }, std::array<GLfloat, 4>{}>,
+    Fixed<&F::provoking_vertex, [] { return integer(GL_PROVOKING_VERTEX); },
+          [](GLint convention) { glProvokingVertex(static_cast<GLenum>(convention)); },
+          GLint{GL_LAST_VERTEX_CONVENTION}>,
+    Fixed<&F::clip_control, [] { return std::array{integer(GL_CLIP_ORIGIN), integer(GL_CLIP_DEPTH_MODE)}; },
+          [](const std::array<GLint, 2>& c) { glClipControl(static_cast<GLenum>(c[0]), static_cast<GLenum>(c[1])); },
+          std::array<GLint, 2>{GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE}>,
+    // Identifiers are floats: clamping would cut them to [0, 1].
+    Fixed<&F::clamp_fragment_color, [] { return integer(GL_CLAMP_FRAGMENT_COLOR); },
+          [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); },
+          GLint{GL_FIXED_ONLY}, true>>;
 
 }  // namespace
 
@@ -65,16 +133,7 @@ void save_gl_state(SavedGlState& s) {
     glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &buffer.factors[3]);
     glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask);
   }
-  for (int k = 0; k < capability_count(s); ++k) s.capabilities[k] = glIsEnabled(capabilities[k].name);
-  s.stencil_writemask[0] = integer(GL_STENCIL_WRITEMASK);
-  s.stencil_writemask[1] = integer(GL_STENCIL_BACK_WRITEMASK);
-  glGetIntegerv(GL_POLYGON_MODE, s.polygon_mode);
-  glGetFloatv(GL_LINE_WIDTH, &s.line_width);
-  glGetFloatv(GL_BLEND_COLOR, s.blend_color);
-  s.provoking_vertex = integer(GL_PROVOKING_VERTEX);
-  s.clip_control[0] = integer(GL_CLIP_ORIGIN);
-  s.clip_control[1] = integer(GL_CLIP_DEPTH_MODE);
-  s.clamp_fragment_color = s.compatibility ? integer(GL_CLAMP_FRAGMENT_COLOR) : GL_FIXED_ONLY;
+  FrameSettingsList::save(s);
   glGetIntegerv(GL_VIEWPORT, s.viewport);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color);
   glGetDoublev(GL_DEPTH_CLEAR_VALUE, &s.clear_depth);
@@ -103,22 +162,13 @@ void save_gl_state(SavedGlState& s) {
 AppliedRenderState set_frame_state(const SavedGlState& saved) {
   // The render-state settings stay as found, but every draw buffer gets buffer 0's.
   force_settings(saved.render);
-  for (int k = 0; k < capability_count(saved); ++k) {
-    if ((saved.capabilities[k] != GL_FALSE) != capabilities[k].on) toggle(capabilities[k].name, capabilities[k].on);
-  }
-  glStencilMask(~0u);  // clears reach every stencil bit
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glLineWidth(1.0f);
-  glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-  glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-  if (saved.compatibility) glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FIXED_ONLY);  // identifiers are floats
+  FrameSettingsList::force(saved);
   return saved.render;
 }
 
 void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, kept(s.draw_framebuffer, glIsFramebuffer));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept(s.read_framebuffer, glIsFramebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, still_there(s.draw_framebuffer, glIsFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, still_there(s.read_framebuffer, glIsFramebuffer));
   glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
   force_settings(s.render);
   glDepthRange(s.depth_range[0], s.depth_range[1]);
@@ -131,24 +181,16 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
                          static_cast<GLenum>(buffer.factors[2]), static_cast<GLenum>(buffer.factors[3]));
     glColorMaski(i, buffer.color_mask[0], buffer.color_mask[1], buffer.color_mask[2], buffer.color_mask[3]);
   }
-  for (int k = 0; k < capability_count(s); ++k) toggle(capabilities[k].name, s.capabilities[k] != GL_FALSE);
-  glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(s.stencil_writemask[0]));
-  glStencilMaskSeparate(GL_BACK, static_cast<GLuint>(s.stencil_writemask[1]));
-  glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(s.polygon_mode[0]));
-  glLineWidth(s.line_width);
-  glBlendColor(s.blend_color[0], s.blend_color[1], s.blend_color[2], s.blend_color[3]);
-  glProvokingVertex(static_cast<GLenum>(s.provoking_vertex));
-  glClipControl(static_cast<GLenum>(s.clip_control[0]), static_cast<GLenum>(s.clip_control[1]));
-  if (s.compatibility) glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(s.clamp_fragment_color));
+  FrameSettingsList::restore(s);
   glClearColor(s.clear_color[0], s.clear_color[1], s.clear_color[2], s.clear_color[3]);
   glClearDepth(s.clear_depth);
   glClearStencil(s.clear_stencil);
-  glUseProgram(kept(s.program, glIsProgram));
-  glBindVertexArray(kept(s.vertex_array, glIsVertexArray));
-  glBindBuffer(GL_ARRAY_BUFFER, kept(s.array_buffer, glIsBuffer));
+  glUseProgram(still_there(s.program, glIsProgram));
+  glBindVertexArray(still_there(s.vertex_array, glIsVertexArray));
+  glBindBuffer(GL_ARRAY_BUFFER, still_there(s.array_buffer, glIsBuffer));
   for (GLuint i = 0; i < saved_uniform_bindings; ++i) {
     const SavedUniformBinding& binding = s.uniform_bindings[i];
-    const GLuint buffer = kept(binding.buffer, glIsBuffer);
+    const GLuint buffer = still_there(binding.buffer, glIsBuffer);
     if (buffer != 0 && binding.size > 0) {
       glBindBufferRange(GL_UNIFORM_BUFFER, i, buffer, static_cast<GLintptr>(binding.start),
                         static_cast<GLsizeiptr>(binding.size));
@@ -157,13 +199,13 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
     }
   }
   // Last: binding an indexed point also binds the generic one.
-  glBindBuffer(GL_UNIFORM_BUFFER, kept(s.uniform_buffer, glIsBuffer));
+  glBindBuffer(GL_UNIFORM_BUFFER, still_there(s.uniform_buffer, glIsBuffer));
   for (GLuint unit = 0; unit < saved_texture_units; ++unit) {
     const SavedTextureUnit& saved = s.texture_units[unit];
     glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, kept(saved.texture_2d, glIsTexture));
-    glBindTexture(GL_TEXTURE_2D_ARRAY, kept(saved.texture_2d_array, glIsTexture));
-    glBindSampler(unit, kept(saved.sampler, glIsSampler));
+    glBindTexture(GL_TEXTURE_2D, still_there(saved.texture_2d, glIsTexture));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, still_there(saved.texture_2d_array, glIsTexture));
+    glBindSampler(unit, still_there(saved.sampler, glIsSampler));
   }
   glActiveTexture(static_cast<GLenum>(s.active_texture));
 }

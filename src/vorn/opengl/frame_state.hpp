@@ -4,16 +4,22 @@
 #pragma once
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 
 namespace vorn::opengl {
 
-// The render-state settings as last set on GL.
-struct AppliedStencilFace {
-  GLenum stencil_fail, depth_fail, depth_pass, function;
+// The render-state settings as last set on GL; render_state_apply.cpp lists them, each with how it is read
+// from GL, set on GL and taken from a RenderState.
+struct AppliedStencilOperations {
+  GLenum stencil_fail, depth_fail, depth_pass;
+  bool operator==(const AppliedStencilOperations&) const = default;
+};
+struct AppliedStencilFunction {
+  GLenum function;
   GLint reference;
   GLuint mask;
-  bool operator==(const AppliedStencilFace&) const = default;
+  bool operator==(const AppliedStencilFunction&) const = default;
 };
 struct AppliedRenderState {
   std::int32_t primitive_restart;
@@ -22,17 +28,19 @@ struct AppliedRenderState {
   GLenum cull_face;
   GLenum front_face;
   std::int32_t scissor_test;
-  GLint scissor[4];
+  std::array<GLint, 4> scissor;
   std::int32_t stencil_test;
-  AppliedStencilFace stencil_front;
-  AppliedStencilFace stencil_back;
+  AppliedStencilOperations stencil_front_operations;
+  AppliedStencilFunction stencil_front_function;
+  AppliedStencilOperations stencil_back_operations;
+  AppliedStencilFunction stencil_back_function;
   std::int32_t depth_test;
   GLenum depth_function;
-  GLfloat depth_range[2];
-  std::int32_t color_mask[4];
+  std::array<GLfloat, 2> depth_range;
+  std::array<std::int32_t, 4> color_mask;
   std::int32_t blending;
   GLenum blend_equation;
-  GLenum blend_factors[4];  // source rgb, destination rgb, source alpha, destination alpha
+  std::array<GLenum, 4> blend_factors;  // source rgb, destination rgb, source alpha, destination alpha
   std::int32_t depth_mask;
   std::int32_t depth_clamp;
   bool operator==(const AppliedRenderState&) const = default;
@@ -62,19 +70,25 @@ inline constexpr int saved_texture_units = 4;
 inline constexpr int saved_uniform_bindings = 4;
 inline constexpr int saved_capabilities = 25;
 
+// The settings no render state names that change what a draw leaves in the target; frame_state.cpp lists
+// them, each with how it is read and set and the value vorn draws with.
+struct FrameSettings {
+  GLboolean capabilities[saved_capabilities];  // in the order of the table in frame_state.cpp
+  std::array<GLuint, 2> stencil_writemask;     // front, back
+  std::array<GLint, 2> polygon_mode;           // front, back (one value in a core-profile context)
+  GLfloat line_width;
+  std::array<GLfloat, 4> blend_color;
+  GLint provoking_vertex;
+  std::array<GLint, 2> clip_control;  // origin, depth mode
+  GLint clamp_fragment_color;
+};
+
 struct SavedGlState {
   AppliedRenderState render;  // what the render states set, for the buffer-wide settings buffer 0's
   GLdouble depth_range[2];     // as the application gave it (the record keeps floats)
   SavedDrawBuffer draw_buffers[saved_draw_buffers];
   GLint draw_buffer_count;
-  GLboolean capabilities[saved_capabilities];  // in the order of the table in frame_state.cpp
-  GLint stencil_writemask[2];                  // front, back
-  GLint polygon_mode[2];
-  GLfloat line_width;
-  GLfloat blend_color[4];
-  GLint provoking_vertex;
-  GLint clip_control[2];  // origin, depth mode
-  GLint clamp_fragment_color;
+  FrameSettings frame;
   GLint viewport[4];
   GLfloat clear_color[4];
   GLdouble clear_depth;

@@ -1,5 +1,5 @@
-// Render-state settings as GL holds them: read once from GL, taken from a RenderState, and applied by
-// changing only the settings that differ. Part of the context module.
+// Render-state settings as GL holds them: read from GL, taken from a RenderState, applied by changing only
+// the settings that differ, and forced. One list of the settings serves all four. Part of the context module.
 #pragma once
 #include <Python.h>
 
