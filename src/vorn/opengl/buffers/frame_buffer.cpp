@@ -62,14 +62,11 @@ void begin_target(RenderTargetBinding& previous, GLuint name, std::int32_t width
   glViewport(0, 0, width, height);
 }
 
-// A remembered framebuffer, unless it was deleted meanwhile.
-GLuint still_there(GLint name) { return name != 0 && glIsFramebuffer(static_cast<GLuint>(name)) ? name : 0; }
-
 void end_target(RenderTargetBinding& previous) {
   if (!previous.active) return;
   previous.active = false;
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, still_there(previous.draw_framebuffer));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, still_there(previous.read_framebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, vorn::gl::still_there(previous.draw_framebuffer, glIsFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, vorn::gl::still_there(previous.read_framebuffer, glIsFramebuffer));
   glViewport(previous.viewport[0], previous.viewport[1], previous.viewport[2], previous.viewport[3]);
 }
 
