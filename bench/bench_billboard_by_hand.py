@@ -90,7 +90,7 @@ def texture_pixels(gl, texture, format_, type_, dtype, channels):
     return data
 
 
-def measure(frames=5, rounds=12):
+def measure(frames=2, rounds=30):
     """Milliseconds per frame and per upload and draw, vorn's and by hand; the GL renderer."""
     gl_context = HeadlessContext()
     gl = ctypes.CDLL("libGL.so.1")
