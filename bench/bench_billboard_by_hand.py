@@ -43,8 +43,10 @@ WIDTH, HEIGHT = 1280, 720
 SCALE = 0.25  # of the 64-texel disc: 16 x 16 px
 BACKGROUND = (0.1, 0.1, 0.15, 1.0)  # the by-hand frame clears to the same colour
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_R32F, GL_RED, GL_FLOAT = 0x8058, 0x1908, 0x1401, 0x822E, 0x1903, 0x1406
-GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T = 0x2801, 0x2800, 0x2802, 0x2803
-GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE = 0x2703, 0x2601, 0x812F
+# The sampler parameters the by-hand sampler copies from the pass's: filters, wraps, comparison; levels, bias,
+# anisotropy.
+SAMPLER_INTEGERS = (0x2801, 0x2800, 0x2802, 0x2803, 0x8072, 0x884C, 0x884D)
+SAMPLER_FLOATS = (0x813A, 0x813B, 0x8501, 0x84FE)
 # Location, components and byte offset of each field of a 96-byte sprite record.
 LAYOUT = [(0, 2, 0), (1, 2, 8), (2, 2, 16), (3, 2, 24), (4, 4, 32), (5, 4, 48), (6, 4, 64), (7, 1, 80),
           (8, 1, 84), (9, 1, 88), (10, 1, 92)]
@@ -52,9 +54,9 @@ LAYOUT = [(0, 2, 0), (1, 2, 8), (2, 2, 16), (3, 2, 24), (4, 4, 32), (5, 4, 48), 
 
 class HandMade:
     """The GL objects of the by-hand frame, made once: its own frame buffer of the pick target's make, a
-    vertex buffer and array of the record layout, and a sampler of the pass's settings."""
+    vertex buffer and array of the record layout, and a sampler with the parameters of the pass's."""
 
-    def __init__(self, gl):
+    def __init__(self, gl, pass_sampler):
         self.gl = gl
         self.target = FrameBuffer(WIDTH, HEIGHT)
         self.target.add_depth_attachment()
@@ -72,9 +74,13 @@ class HandMade:
         gl.glVertexArrayVertexBuffer(self.vertex_array, 0, self.vertex_buffer, ctypes.c_ssize_t(0), 96)
         gl.glCreateSamplers(1, ctypes.byref(name))
         self.sampler = name.value
-        for parameter, value in ((GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR), (GL_TEXTURE_MAG_FILTER, GL_LINEAR),
-                                 (GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE), (GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE)):
-            gl.glSamplerParameteri(self.sampler, parameter, value)
+        integer, number = ctypes.c_int(), ctypes.c_float()
+        for parameter in SAMPLER_INTEGERS:
+            gl.glGetSamplerParameteriv(pass_sampler.gl_id, parameter, ctypes.byref(integer))
+            gl.glSamplerParameteri(self.sampler, parameter, integer)
+        for parameter in SAMPLER_FLOATS:
+            gl.glGetSamplerParameterfv(pass_sampler.gl_id, parameter, ctypes.byref(number))
+            gl.glSamplerParameterf(self.sampler, parameter, number)
         self.ids = numpy.zeros((HEIGHT, WIDTH), numpy.float32)
 
     def close(self):
@@ -132,11 +138,11 @@ def measure(frames=2, rounds=30):
 
     vorn_round()
     # The records as the pass uploaded them, in drawing order, and what the by-hand frame needs of the pass.
-    _, _, program, _, _, vertex_buffer, _ = members(billboard)
+    _, _, program, _, _, vertex_buffer, sampler = members(billboard)
     records = (ctypes.c_ubyte * (96 * SPRITES))()
     gl.glGetNamedBufferSubData(vertex_buffer.gl_id, 0, ctypes.sizeof(records), records)
     uniforms = program.uniforms
-    hand = HandMade(gl)
+    hand = HandMade(gl, sampler)
     arguments = (hand.target.gl_id, WIDTH, HEIGHT, program.gl_id, uniforms["u_logz_fcoef"].location,
                  uniforms["u_logz_near"].location, camera.logz_fcoef, camera.near, hand.sampler, texture.gl_id,
                  hand.vertex_array, hand.vertex_buffer, records, SPRITES, hand.ids)
