@@ -4,7 +4,7 @@ import gc
 
 import pytest
 
-from gl_drawing import gl_integer, is_buffer, unraisable  # noqa: F401 (fixture)
+from gl_drawing import gl_integer, is_buffer, on_a_thread_without_context, unraisable  # noqa: F401 (fixture)
 
 frame_buffer = pytest.importorskip("vorn.opengl.buffers.frame_buffer")
 pixel_buffer = pytest.importorskip("vorn.opengl.buffers.pixel_buffer")
@@ -13,6 +13,7 @@ PixelBuffer, FrameBuffer = pixel_buffer.PixelBuffer, frame_buffer.FrameBuffer
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_R32F, GL_RED, GL_FLOAT = 0x8058, 0x1908, 0x1401, 0x822E, 0x1903, 0x1406
 GL_R32I, GL_RED_INTEGER, GL_INT = 0x8235, 0x8D94, 0x1404
 GL_COLOR, GL_SCISSOR_TEST, GL_PIXEL_PACK_BUFFER_BINDING, GL_BUFFER_SIZE = 0x1800, 0x0C11, 0x88ED, 0x8764
+GL_PIXEL_PACK_BUFFER, GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_PIXELS = 0x88EB, 0x0D05, 0x0D02, 0x0D04
 
 
 def float_target(width, height):
@@ -83,6 +84,75 @@ def test_a_read_larger_than_the_buffer_is_cut_to_it(gl):
     pixels.read_pixels(0, 1000, 1000)
     target.end()
     assert pixels.get_pixel(2, 1) == 4.0 and pixels.get_pixel(3, 1) == 0.0 and pixels.get_pixel(2, 2) == 0.0
+
+
+def fill_with_positions(gl, target):
+    """Pixel (x, y) of attachment 0, from GL's bottom-left corner, holds x + 1000 y."""
+    width, height = target.width, target.height
+    values = (ctypes.c_float * (width * height))(*(x + 1000.0 * y for y in range(height) for x in range(width)))
+    gl.glTextureSubImage2D(target.color_attachments[0].gl_id, 0, 0, 0, width, height, GL_RED, GL_FLOAT, values)
+
+
+def expected_pixels(width, height):
+    """What get_pixel gives after a read of width x height from a target filled by fill_with_positions."""
+    return [[x + 1000.0 * (height - 1 - y) for x in range(width)] for y in range(height)]
+
+
+def pixels_read(pixels, width, height):
+    return [[pixels.get_pixel(x, y) for x in range(width)] for y in range(height)]
+
+
+# The reads of one buffer through its resizes, each smaller or larger than the last: every pixel of the area
+# read, and nothing from earlier, larger reads outside it.
+def test_every_pixel_of_each_read_through_resizes_and_smaller_reads(gl):
+    target, pixels = float_target(12, 9), PixelBuffer(12, 9)
+    fill_with_positions(gl, target)
+    for size, read_size in [((12, 9), (12, 9)), ((12, 9), (5, 3)), ((7, 4), (7, 4)), ((12, 9), (12, 9)),
+                            ((3, 8), (100, 100)), ((12, 9), (1, 1))]:
+        pixels.resize(*size)
+        read(target, pixels, *read_size)
+        width, height = min(size[0], read_size[0]), min(size[1], read_size[1])
+        assert pixels_read(pixels, width, height) == expected_pixels(width, height), (size, read_size)
+        outside = [(width, 0), (0, height), (width, height), (width - 1, -1), (-1, height - 1)]
+        assert [pixels.get_pixel(x, y) for x, y in outside] == [0.0] * len(outside), (size, read_size)
+
+
+# The read goes to the buffer's own memory whatever the application left bound for pixel transfers: its pack
+# buffer keeps its contents, and its packing parameters come back.
+def test_the_read_ignores_and_restores_the_applications_pack_buffer_and_parameters(gl):
+    target, pixels = float_target(6, 5), PixelBuffer(6, 5)
+    fill_with_positions(gl, target)
+    name, contents = ctypes.c_uint(), (ctypes.c_float * 64)(*range(64))
+    gl.glCreateBuffers(1, ctypes.byref(name))
+    gl.glNamedBufferData(name, ctypes.sizeof(contents), contents, 0x88E1)  # GL_STREAM_READ
+    parameters = {GL_PACK_ALIGNMENT: 8, GL_PACK_ROW_LENGTH: 9, GL_PACK_SKIP_PIXELS: 2}
+    gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, name)
+    for parameter, value in parameters.items():
+        gl.glPixelStorei(parameter, value)
+    try:
+        read(target, pixels, 6, 5)
+        assert gl_integer(gl, GL_PIXEL_PACK_BUFFER_BINDING) == name.value
+        assert {parameter: gl_integer(gl, parameter) for parameter in parameters} == parameters
+    finally:
+        gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0)
+        gl.glPixelStorei(GL_PACK_ALIGNMENT, 4)
+        gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0)
+        gl.glPixelStorei(GL_PACK_SKIP_PIXELS, 0)
+    kept = (ctypes.c_float * 64)()
+    gl.glGetNamedBufferSubData(name, 0, ctypes.sizeof(kept), kept)
+    gl.glDeleteBuffers(1, ctypes.byref(name))
+    assert list(kept) == list(contents)
+    assert pixels_read(pixels, 6, 5) == expected_pixels(6, 5)
+
+
+# What was read is the buffer's own: it answers on a thread where no GL context is current.
+def test_pixels_read_answer_without_a_current_context(gl):
+    target, pixels = float_target(4, 3), PixelBuffer(4, 3)
+    fill_with_positions(gl, target)
+    read(target, pixels, 4, 3)
+    answers = []
+    error, reported = on_a_thread_without_context(lambda: answers.append(pixels_read(pixels, 4, 3)))
+    assert (error, reported, answers) == (None, [], [expected_pixels(4, 3)])
 
 
 def test_resize_forgets_the_last_read(gl):

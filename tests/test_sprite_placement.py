@@ -151,6 +151,41 @@ def test_the_package_camera_places_as_its_attributes_do(billboard):
         assert records[20 * n:20 * n + 20] == records[:20]
 
 
+# The matrix made for one placement serves the next ones only while every number of the camera stays: after
+# each change below, and each switch to another camera and back, the next record is what the attributes give.
+# Each change but the viewport's shift (the same size) and the near and far distances (depth not kept) moves
+# the sprite.
+CAMERA_CHANGES = [  # (change, whether the sprite moves)
+    (lambda camera, other: setattr(camera, "eye", Vector3(1234.5, -20000.0, 5000.125)) or camera, True),
+    (lambda camera, other: setattr(camera, "target", Vector3(10.0, 20.0, -30.0)) or camera, True),
+    (lambda camera, other: setattr(camera, "up", Vector3(0.0, 0.125, 1.0)) or camera, True),
+    (lambda camera, other: setattr(camera, "viewport", Rectanglef(0, 0, 640, 719)) or camera, True),
+    (lambda camera, other: setattr(camera, "viewport", Rectanglef(1, 0, 641, 719)) or camera, False),
+    (lambda camera, other: setattr(camera, "vertical_fov", 0.5) or camera, True),
+    (lambda camera, other: setattr(camera, "near", 0.25) or camera, False),
+    (lambda camera, other: setattr(camera, "far", 5.0e5) or camera, False),
+    (lambda camera, other: other, True),
+    (lambda camera, other: camera, True),
+]
+
+
+def test_every_change_of_the_camera_shows_in_the_next_record(billboard):
+    camera = look_from(Camera(Rectanglef(0, 0, 1279, 719)), (1234.5, -20000.25, 5000.125))
+    other = look_from(Camera(Rectanglef(0, 0, 800, 600)), (-3000.0, 9000.0, 2000.0))
+    steps = [(lambda camera, other: camera, True), *CAMERA_CHANGES]
+    for change, _ in steps:
+        placing = change(camera, other)
+        for reading in (placing, CameraAttributes(placing)):
+            place_sprite(billboard, reading, (700.0, -300.0, 250.0), ((1, 2), (17, 10)), scale=1.25)
+    records = queued(billboard)
+    assert records[0::2] == records[1::2]
+    placed = [(r["_pos_min"], r["_pos_max"], r["_depth"]) for r in records[0::2]]
+    assert [after != before for before, after in zip(placed, placed[1:])] == [moves for _, moves in CAMERA_CHANGES]
+    camera.eye = camera.target  # the view is undefined now: no matrix made before stands in for it
+    with pytest.raises(ValueError, match="camera view undefined"):
+        place_sprite(billboard, camera, (1.0, 0.0, 0.0), ((0, 0), (8, 8)))
+
+
 def test_an_undefined_camera_view_raises_the_camera_error(billboard):
     camera = look_from(Camera(Rectanglef(0, 0, 10, 10)), (0, 0, 0))
     with pytest.raises(ValueError, match="camera view undefined") as raised:

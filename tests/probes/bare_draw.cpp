@@ -1,5 +1,5 @@
-// vorn_probes.bare_draw: the GL calls of one renderable draw issued straight from C++, as the baseline of
-// the renderable draw benchmarks.
+// vorn_probes.bare_draw: the GL calls of one renderable draw, of a frame of sprites and of a pick read-back
+// issued straight from C++, as the baselines of the draw, sprite and read-back benchmarks.
 #include <GL/glew.h>
 
 #include <chrono>
@@ -91,9 +91,112 @@ PyObject* scattering_calls(PyObject*, PyObject* args) {
   return PyLong_FromLongLong(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
+// A buffer argument of at least `bytes` bytes, writable when asked; false with the error set.
+bool take_buffer(PyObject* object, Py_buffer& view, Py_ssize_t bytes, bool writable) {
+  if (PyObject_GetBuffer(object, &view, writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) < 0) return false;
+  if (view.len >= bytes) return true;
+  PyBuffer_Release(&view);
+  PyErr_Format(PyExc_ValueError, "a buffer of %zd bytes is needed", bytes);
+  return false;
+}
+
+long long nanoseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// read_calls(framebuffer, attachment_index, width, height, pixels, iterations) -> nanoseconds for all
+// iterations: the identifier read-back of a frame, one glReadPixels of the colour attachment into `pixels`
+// (width x height floats).
+PyObject* read_calls(PyObject*, PyObject* args) {
+  unsigned framebuffer;
+  int index, width, height, iterations;
+  PyObject* pixels;
+  if (!PyArg_ParseTuple(args, "IiiiOi", &framebuffer, &index, &width, &height, &pixels, &iterations)) return nullptr;
+  Py_buffer out;
+  if (!vorn::require_gl() || !take_buffer(pixels, out, Py_ssize_t{4} * width * height, true)) return nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < iterations; ++n) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0 + index);
+    glReadPixels(0, 0, width, height, GL_RED, GL_FLOAT, out.buf);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  const long long elapsed = nanoseconds_since(start);
+  PyBuffer_Release(&out);
+  return PyLong_FromLongLong(elapsed);
+}
+
+// sprite_frame_calls(framebuffer, width, height, program, logz_fcoef_location, logz_near_location, logz_fcoef,
+//                    logz_near, sampler, texture, vertex_array, vertex_buffer, records, count, ids, iterations)
+//   -> (nanoseconds for all frames, of which in the upload and draw)
+// A frame of `count` sprite records (96 bytes each, in drawing order) into a framebuffer with a colour and an
+// identifier attachment and depth: the clears, the upload, the blended point draw, then the identifier
+// attachment read into `ids` (width x height floats) and glFinish.
+PyObject* sprite_frame_calls(PyObject*, PyObject* args) {
+  unsigned framebuffer, program, sampler, texture, vertex_array, vertex_buffer;
+  int width, height, fcoef_location, near_location, count, iterations;
+  double fcoef, near;
+  PyObject *records_object, *ids_object;
+  if (!PyArg_ParseTuple(args, "IiiIiiddIIIIOiOi", &framebuffer, &width, &height, &program, &fcoef_location,
+                        &near_location, &fcoef, &near, &sampler, &texture, &vertex_array, &vertex_buffer,
+                        &records_object, &count, &ids_object, &iterations)) {
+    return nullptr;
+  }
+  Py_buffer records, ids;
+  if (!vorn::require_gl() || !take_buffer(records_object, records, Py_ssize_t{96} * count, false)) return nullptr;
+  if (!take_buffer(ids_object, ids, Py_ssize_t{4} * width * height, true)) {
+    PyBuffer_Release(&records);
+    return nullptr;
+  }
+  const GLfloat background[4] = {0.1f, 0.1f, 0.15f, 1.0f}, zero[4] = {}, far = 1.0f;
+  long long drawing = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < iterations; ++n) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glClearBufferfv(GL_COLOR, 0, background);
+    glClearBufferfv(GL_COLOR, 1, zero);
+    glClearBufferfv(GL_DEPTH, 0, &far);
+    const auto draw_start = std::chrono::steady_clock::now();
+    glNamedBufferData(vertex_buffer, GLsizeiptr{96} * count, records.buf, GL_DYNAMIC_DRAW);
+    glProgramUniform1f(program, fcoef_location, static_cast<GLfloat>(fcoef));
+    glProgramUniform1f(program, near_location, static_cast<GLfloat>(near));
+    glBindSampler(0, sampler);
+    glBindTextureUnit(0, texture);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    glBindVertexArray(vertex_array);
+    glDrawArrays(GL_POINTS, 0, count);
+    glBindVertexArray(0);
+    glBindSampler(0, 0);
+    drawing += nanoseconds_since(draw_start);
+    // What the application had: no program, depth writes on, no blending, no depth test.
+    glUseProgram(0);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glReadBuffer(GL_COLOR_ATTACHMENT1);
+    glReadPixels(0, 0, width, height, GL_RED, GL_FLOAT, ids.buf);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glFinish();
+  }
+  const long long elapsed = nanoseconds_since(start);
+  PyBuffer_Release(&ids);
+  PyBuffer_Release(&records);
+  return Py_BuildValue("LL", elapsed, drawing);
+}
+
 PyMethodDef methods[] = {
     {"frustum_calls", frustum_calls, METH_VARARGS, nullptr},
     {"scattering_calls", scattering_calls, METH_VARARGS, nullptr},
+    {"read_calls", read_calls, METH_VARARGS, nullptr},
+    {"sprite_frame_calls", sprite_frame_calls, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "bare_draw", nullptr, -1, methods};

@@ -1,10 +1,9 @@
-// vorn.opengl.buffers.pixel_buffer: PixelBuffer reads one 32-bit float channel of a colour attachment into a
-// pixel-buffer object, maps it and keeps a copy for per-pixel queries. Sizes and coordinates are checked, so
-// no read or query leaves the storage.
+// vorn.opengl.buffers.pixel_buffer: PixelBuffer reads one 32-bit float channel of a colour attachment into
+// host memory for per-pixel queries, and owns a pixel-buffer object of the same size for GL-side transfers.
+// Sizes and coordinates are checked, so no read or query leaves the storage.
 #include "vorn/opengl/buffers/pixel_buffer.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -52,10 +51,8 @@ const Operation op_resize{&str_resize, wrapper_address(resize_wrapper),
                           "vorn.opengl.buffers.pixel_buffer.PixelBuffer.resize"};
 const Operation op_construct{nullptr, nullptr, "vorn.opengl.buffers.pixel_buffer.PixelBuffer.__cinit__"};
 
-void forget_read(PixelBufferObject* self) {
-  self->read_width = self->read_height = 0;
-  self->pixels.clear();
-}
+// The host copy stays allocated from frame to frame; only what was read is forgotten.
+void forget_read(PixelBufferObject* self) { self->read_width = self->read_height = 0; }
 
 GLsizeiptr storage_bytes(std::int32_t width, std::int32_t height) {
   return static_cast<GLsizeiptr>(width) * height * static_cast<GLsizeiptr>(sizeof(float));
@@ -86,6 +83,10 @@ int allocate(PixelBufferObject* self, std::int32_t width, std::int32_t height) {
   self->width = width;
   self->height = height;
   forget_read(self);
+  // A host copy of another size is given back; the next read makes one of the new size.
+  if (self->pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    std::vector<float>().swap(self->pixels);
+  }
   return 0;
 }
 
@@ -152,22 +153,15 @@ int check_readable(std::int32_t index) {
   return 0;
 }
 
-// Copies the first `count` floats of the pixel-buffer object into `pixels`.
-int copy_mapped(PixelBufferObject* self, std::size_t count) {
+// Room for `count` floats in the host copy; it grows only, so a steady run of frames allocates nothing.
+int reserve_pixels(PixelBufferObject* self, std::size_t count) {
+  if (self->pixels.size() >= count) return 0;
   try {
     self->pixels.resize(count);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
     return -1;
   }
-  const auto bytes = static_cast<GLsizeiptr>(count * sizeof(float));
-  const void* mapped = glMapNamedBufferRange(self->buffer.get(), 0, bytes, GL_MAP_READ_BIT);
-  if (!mapped) {
-    PyErr_SetString(PyExc_RuntimeError, "PixelBuffer.read_pixels: GL did not map the pixel buffer");
-    return -1;
-  }
-  std::memcpy(self->pixels.data(), mapped, static_cast<std::size_t>(bytes));
-  glUnmapNamedBuffer(self->buffer.get());
   return 0;
 }
 
@@ -177,24 +171,22 @@ void read_pixels(PixelBufferObject* self, std::int32_t attachment_index, std::in
   if (overridden_plain(op_read_pixels, skip_override, self, nothing, attachment_index, width, height)) return;
   if (!vorn::require_gl()) return report(op_read_pixels);
   forget_read(self);
-  // Never more than the storage holds, whatever size is asked for.
+  // Never more than the buffer's size, whatever size is asked for, and nothing while its GL storage is short
+  // of that size (an allocation GL refused).
   const std::int32_t w = std::clamp(width, 0, self->width), h = std::clamp(height, 0, self->height);
   GLint64 storage = 0;
   glGetNamedBufferParameteri64v(self->buffer.get(), GL_BUFFER_SIZE, &storage);
   const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (count == 0 || count * sizeof(float) > static_cast<std::size_t>(storage)) return;
-  if (check_readable(attachment_index) < 0) return report(op_read_pixels);
+  if (check_readable(attachment_index) < 0 || reserve_pixels(self, count) < 0) return report(op_read_pixels);
   const GLint previous_read_buffer = vorn::gl::integer(GL_READ_BUFFER);
   glReadBuffer(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + attachment_index));
   {
-    PixelTransfer transfer(PixelTransfer::pack, self->buffer.get());
-    glReadPixels(0, 0, w, h, GL_RED, GL_FLOAT, nullptr);
+    // Straight into the host copy that get_pixel reads: GL's one copy of the pixels is the only one.
+    PixelTransfer transfer(PixelTransfer::pack, 0);
+    glReadPixels(0, 0, w, h, GL_RED, GL_FLOAT, self->pixels.data());
   }
   glReadBuffer(static_cast<GLenum>(previous_read_buffer));
-  if (copy_mapped(self, count) < 0) {
-    forget_read(self);
-    return report(op_read_pixels);
-  }
   self->read_width = w;
   self->read_height = h;
 }

@@ -1,6 +1,7 @@
 // Instance and operation table of vorn.opengl.buffers.pixel_buffer.PixelBuffer: reads one 32-bit float
-// channel of a colour attachment through a pixel-buffer object and keeps a copy for per-pixel queries.
-// Pixel (0, 0) is the top-left pixel of the area read. Reads never leave the buffer's own storage.
+// channel of a colour attachment into host memory for per-pixel queries, and owns a pixel-buffer object of
+// the same size. Pixel (0, 0) is the top-left pixel of the area read. Reads never leave the buffer's own
+// storage.
 #pragma once
 #include <Python.h>
 #include <GL/glew.h>
@@ -36,7 +37,9 @@ struct PixelBufferObject {
   std::int32_t height;
   std::int32_t read_width;    // the area of the last read_pixels
   std::int32_t read_height;
-  std::vector<float> pixels;  // read_width x read_height, bottom row first
+  // The last read, read_width x read_height floats from the start, bottom row first. Kept allocated between
+  // reads (it only grows while the size stays), so that a read is GL's one copy and nothing else.
+  std::vector<float> pixels;
 };
 
 }  // namespace vorn::opengl

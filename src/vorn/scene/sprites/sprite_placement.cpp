@@ -4,6 +4,10 @@
 //
 // Every number is computed in double precision in the order written, and narrowed to 32 bits only when a
 // record field is filled (this file is built without contracted multiply-adds).
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include <glm/mat4x4.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/vec4.hpp>
@@ -129,6 +133,28 @@ struct Placement {
   double ox, oy;  // the pixel offset in device units
 };
 
+// Every number a Camera's view-projection matrix is made of, bit for bit.
+using CameraNumbers = std::array<std::uint64_t, 16>;
+
+CameraNumbers camera_numbers(const CameraObject& camera) {
+  const auto* viewport = reinterpret_cast<const tensik::RectanglefObject*>(camera.viewport);
+  const glm::dvec3 eye = camera_vector(camera.eye), target = camera_vector(camera.target),
+                   up = camera_vector(camera.up);
+  const double numbers[16] = {eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z,
+                              viewport->min_x, viewport->min_y, viewport->max_x, viewport->max_y,
+                              camera.vertical_fov, camera.near_distance, camera.far_distance};
+  return std::bit_cast<CameraNumbers>(numbers);
+}
+
+// The matrix last made, with the numbers it was made of. The sprites and labels of a frame are placed with
+// one camera, so the matrix is made once a frame rather than once a record; any change of a number (a
+// member replaced or changed in place, another camera) makes it anew.
+struct LastViewProjection {
+  bool made = false;
+  CameraNumbers numbers;
+  glm::dmat4 matrix;
+} last_view_projection;
+
 // The package's own Camera, whose view_projection attribute would compute this matrix from its members
 // and hand it over in a new Matrix4: computed here the same way. False when the attribute is to be read
 // (any other camera, or members the attribute would refuse).
@@ -138,9 +164,17 @@ bool own_view_projection(PyObject* orbit_camera, glm::dmat4& out) {
   for (PyObject* vector : {camera.eye, camera.target, camera.up}) {
     if (!PyObject_TypeCheck(vector, imports::vector3)) return false;
   }
+  if (!PyObject_TypeCheck(camera.viewport, imports::rectanglef)) return false;
+  const CameraNumbers numbers = camera_numbers(camera);
+  LastViewProjection& last = last_view_projection;
+  if (last.made && last.numbers == numbers) {
+    out = last.matrix;
+    return true;
+  }
   glm::dmat4 view;
-  if (!PyObject_TypeCheck(camera.viewport, imports::rectanglef) || !camera_view(camera, view)) return false;
+  if (!camera_view(camera, view)) return false;
   out = camera_projection(camera) * view;
+  last = {true, numbers, out};
   return true;
 }
 
