@@ -12,8 +12,6 @@ layout(binding = 0) uniform sampler2DArray s_sprites;
 in vec2 v_texture;
 flat in vec4 v_texture_rect;
 flat in vec4 v_read_rect;
-flat in vec2 v_read_half;
-flat in vec2 v_half_texel;
 flat in float v_coarsest_footprint;
 flat in vec2 v_paired;
 flat in int v_layer_index;
@@ -120,8 +118,8 @@ void main()
     // inside the texture rectangle (moving each place alone would put a corner block's four places on one
     // point, which GL reads at the finest level).
     float squeeze = min(1.0, v_coarsest_footprint / footprint);
-    // From this pixel to the other one of its block, along each axis.
-    vec2 toward = (vec2(lessThan(fract(gl_FragCoord.xy * 0.5), vec2(0.5))) * 2.0 - 1.0)
+    // From this pixel to the other one of its block (blocks begin at even pixels), along each axis.
+    vec2 toward = vec2(1 - 2 * (ivec2(gl_FragCoord.xy) & 1))
                 * vec2(dFdx(v_texture).x, dFdy(v_texture).y);
     vec2 place = v_texture + (0.5 - 0.5 * squeeze) * toward;
     // The margin: half a texel of the coarser level read (the footprint rounded up to a power of two; a hair
@@ -130,7 +128,7 @@ void main()
     // image's cell.
     int exponent;
     frexp(min(footprint, v_coarsest_footprint) * COARSER_LEVEL_SLACK, exponent);
-    vec2 margin = min(v_half_texel * float(1 << max(exponent, 0)), v_read_half);
+    vec2 margin = min(float(1 << max(exponent, 0)) * 0.5 / vec2(size.xy), 0.5 * (v_read_rect.zw - v_read_rect.xy));
     vec2 lower = v_read_rect.xy + margin;
     vec2 upper = v_read_rect.zw - margin;
     // The block moves by what its lower pixel over the image (the upper one where the lower lies outside)

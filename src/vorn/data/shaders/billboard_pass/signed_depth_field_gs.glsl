@@ -40,8 +40,6 @@ flat out vec4 v_texture_rect;   // the lower and upper corners of the texture re
 // That rectangle, rounded out to whole texels of the coarsest level along an axis where it is narrower than
 // one of them: the places the colour is read at lie in it.
 flat out vec4 v_read_rect;
-flat out vec2 v_read_half;      // half its extent
-flat out vec2 v_half_texel;     // half a texel of level 0
 flat out float v_coarsest_footprint;  // the largest footprint read as it is: about a texel of the coarsest level
 flat out vec2 v_paired;         // 1 along an axis wider than two texels of the coarsest level, else 0
 flat out int v_layer_index;     // the layer as texture() rounds it, within the array
@@ -61,8 +59,6 @@ void corner(float x, float y, float s, float t, float z)
     v_texture = vec2(s, t);
     v_texture_rect = texture_rect;
     v_read_rect = read_rect;
-    v_read_half = 0.5 * (read_rect.zw - read_rect.xy);
-    v_half_texel = 0.5 / vec2(textureSize(s_sprites, 0).xy);
     v_coarsest_footprint = coarsest_footprint;
     v_paired = paired;
     v_layer_index = layer_index;
