@@ -506,17 +506,51 @@ def test_an_opaque_white_image_on_white_shows_no_frame(gl, view, atlas_sprites, 
     assert min(min(pixel) for pixel in drawn) >= 254
 
 
-@pytest.mark.parametrize("shift", [0.0, 0.3, 0.5])
-@pytest.mark.parametrize("pixels", [4, 6, 10])
+EIGHTHS = [k / 8 for k in range(8)]
+
+
+@pytest.mark.parametrize("shift", sorted(EIGHTHS + [0.3]))
+@pytest.mark.parametrize("pixels", [1, 2, 3, 4, 6, 10])
 @pytest.mark.parametrize("name, own", [("red", 0), ("green", 1), ("blue", 2)])
 def test_a_small_sprite_shows_none_of_its_neighbours_colours(gl, view, atlas_sprites, name, own, pixels, shift):
     """Red, green and blue lie 16 texels from their neighbours in one layer (the cells of 64-texel images are
-    aligned to 16); drawn over black, none shows a channel of another, as a coarse mipmap level would."""
+    aligned to 16); drawn over black, none shows a channel of another, as a coarse mipmap level would, down to
+    one pixel, where a pixel spans a quarter of the image or more."""
     atlas, sprites = atlas_sprites
     drawn = drawn_sprite(gl, view, atlas, sprites[name], pixels, shift, (0, 0, 0))
     foreign = max(pixel[c] for pixel in drawn for c in range(3) if c != own)
-    assert foreign <= 8
-    assert max(pixel[own] for pixel in drawn) >= 248  # drawn, in its own colour
+    drawn_own = max(pixel[own] for pixel in drawn)
+    # Drawn, in its own colour (below 4 px it may cover no pixel whole), with at most 8 levels in 255 of another.
+    assert drawn_own >= (248 if pixels >= 4 else 48)
+    assert foreign <= 8 * drawn_own / 255
+
+
+@pytest.fixture(scope="module")
+def flat_sprites(gl_context):
+    """An atlas of 256 x 256 layers: a magenta image of 200 x 64 texels, and under it, in cells of 16 rows,
+    red, green and blue images of 64 x 6 texels."""
+    from vorn.scene.sprites.sprite_atlas import SpriteAtlas
+
+    gl_context.make_current()
+    atlas = SpriteAtlas(256, 256)
+    atlas.add_pixels("magenta", 200, 64, bytes((255, 0, 255, 255)) * (200 * 64))
+    sprites = {name: atlas.add_pixels(name, 64, 6, bytes((*colour, 255)) * (64 * 6))
+               for name, colour in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255)))}
+    assert [round(sprite.texture_bounds_max.y * 256) for sprite in sprites.values()] == [128] * 3
+    return atlas, sprites
+
+
+@pytest.mark.parametrize("pixels", [2, 4, 8, 12])
+@pytest.mark.parametrize("name, own", [("red", 0), ("green", 1), ("blue", 2)])
+def test_an_image_lower_than_a_texel_of_the_level_read_shows_none_of_the_image_above(gl, view, flat_sprites, name,
+                                                                                       own, pixels):
+    """A 64 x 6 image drawn in a square `pixels` wide is read through a level whose texels are taller than it:
+    the place read, at its middle row, would take half a texel of the row above from the image there."""
+    atlas, sprites = flat_sprites
+    for shift in EIGHTHS:
+        drawn = drawn_sprite(gl, view, atlas, sprites[name], pixels, shift, (0, 0, 0))
+        assert max(pixel[c] for pixel in drawn for c in range(3) if c != own) <= 8, shift
+        assert max(pixel[own] for pixel in drawn) >= 248
 
 
 # ------------------------------------------------------------------------------ fine icons drawn small
@@ -533,7 +567,8 @@ def checker_icon(square, size=64):
                  for channel in ((0, 0, 0, 255) if (x // square + y // square) % 2 else (255, 255, 255, 255)))
 
 
-FINE_ICONS = {"lines every 4": grid_icon(4), "lines every 8": grid_icon(8), "2-texel checker": checker_icon(2)}
+FINE_ICONS = {"lines every 4": grid_icon(4), "lines every 8": grid_icon(8), "2-texel checker": checker_icon(2),
+              "1-texel checker": checker_icon(1)}
 
 
 @pytest.fixture(scope="module")
@@ -575,3 +610,14 @@ def test_an_icon_drawn_small_shows_its_mean_colour_wherever_it_lies(gl, view, fi
     mean = sum(icon[0::4]) / (64 * 64)
     means = inside_means(gl, view, atlas, sprites[name], pixels)
     assert max(abs(m - mean) for m in means) <= 24, (mean, [round(m) for m in means])
+
+
+@pytest.mark.parametrize("pixels", [1, 2, 3, 12, 16, 24, 32])
+def test_every_pixel_of_a_fine_checker_drawn_small_shows_its_mean_colour(gl, view, fine_icons, pixels):
+    """Over a ground of its mean colour, corners included: moved inside the image one by one, the places read
+    of a corner's 2 x 2 block of pixels would be one point, which GL reads at the finest mipmap level. Below
+    4 px, where no level it may read holds the whole image in a texel, still grey."""
+    atlas, sprites = fine_icons
+    for shift in EIGHTHS:
+        drawn = drawn_sprite(gl, view, atlas, sprites["1-texel checker"], pixels, shift, (128, 128, 128))
+        assert max(abs(c - 128) for pixel in drawn for c in pixel) <= 24, shift

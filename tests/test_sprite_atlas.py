@@ -354,14 +354,17 @@ def test_transparent_texels_and_the_rest_of_the_image_s_cell_take_its_nearest_co
     assert kept == built
 
 
-def test_a_mixed_set_of_icons_takes_at_most_half_as_many_layers_again_as_packing_them_4_texels_apart(gl):
-    """Cells aligned for the mipmaps cost room: 400 icons of 16 to 64 texels a side took 17 layers of 256 x 256
-    packed 4 texels apart."""
-    rng = random.Random(2)
+@pytest.mark.parametrize("seed", [2, 3, 4])
+def test_a_mixed_set_of_icons_takes_at_most_half_as_many_layers_again_as_packing_them_4_texels_apart(gl, seed):
+    """Cells aligned for the mipmaps cost room: 400 icons of 16 to 64 texels a side take 15 to 17 layers of
+    256 x 256 packed 4 texels apart on the same shelves."""
+    rng = random.Random(seed)
+    sides = [rng.randint(16, 64) for _ in range(400)]
+    apart = client.packing_layers(256, 256, 4, sides)
+    assert 15 <= apart <= 17
     atlas = SpriteAtlas(256, 256)
-    sprites = [atlas.add_pixels(f"icon {k}", w, w, bytes((200, 100, 50, 255)) * (w * w))
-               for k, w in enumerate(rng.randint(16, 64) for _ in range(400))]
-    assert max(sprite.layer for sprite in sprites) + 1 <= 17 * 1.5
+    sprites = [atlas.add_pixels(f"icon {k}", w, w, bytes((200, 100, 50, 255)) * (w * w)) for k, w in enumerate(sides)]
+    assert max(sprite.layer for sprite in sprites) + 1 <= apart * 1.5
     rectangles = [(sprite.layer, texel_rectangle(atlas, sprite)) for sprite in sprites]
     assert all(not overlap(a, b) for i, (layer_a, a) in enumerate(rectangles)
                for layer_b, b in rectangles[i + 1:] if layer_a == layer_b)

@@ -1,6 +1,9 @@
 // vorn_probes.scene_support_client: binds the sprite atlas, bitmap font and mouse-state classes by exact size
 // as the billboard pass and the window do, reads their members directly and calls their tables by slot.
+#include <algorithm>
+
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/ref.hpp"
 #include "vorn/scene/sprites/atlas_packing.hpp"
 #include "vorn/scene/sprites/bitmap_font.hpp"
 #include "vorn/scene/sprites/font_face.hpp"
@@ -104,6 +107,29 @@ PyObject* font_occupy(PyObject*, PyObject* args) {
   return Py_BuildValue("(iii)", room.place.x, room.place.y, room.place.layer);
 }
 
+// packing_layers(width, height, gap, sides): the layers of width x height texels that square images of the
+// given sides take, packed `gap` texels apart on the shelves an atlas uses, without aligned cells.
+PyObject* packing_layers(PyObject*, PyObject* args) {
+  int width, height, gap;
+  PyObject* sides;
+  if (!PyArg_ParseTuple(args, "iiiO", &width, &height, &gap, &sides)) return nullptr;
+  vorn::Ref items = vorn::Ref::steal(PySequence_Fast(sides, "packing_layers: sides must be a sequence"));
+  if (!items) return nullptr;
+  AtlasPacking packing(width, height, gap, {0, 0, 0, 0});
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
+    const long side = PyLong_AsLong(PySequence_Fast_GET_ITEM(items.get(), i));
+    if (side == -1 && PyErr_Occurred()) return nullptr;
+    AtlasRoom room;
+    if (side < 1 || side > std::min(width, height) || !packing.find(static_cast<std::int32_t>(side),
+                                                                     static_cast<std::int32_t>(side), room)) {
+      PyErr_Format(PyExc_ValueError, "packing_layers: a side of %ld texels does not fit a layer", side);
+      return nullptr;
+    }
+    if (packing.take(room) < 0) return nullptr;
+  }
+  return PyLong_FromLong(packing.layers());
+}
+
 PyMethodDef functions[] = {
     {"sprite_members", sprite_members, METH_O, nullptr},
     {"glyph_line_members", glyph_line_members, METH_O, nullptr},
@@ -113,6 +139,7 @@ PyMethodDef functions[] = {
     {"font_layout", font_layout, METH_VARARGS, nullptr},
     {"font_glyph", font_glyph, METH_VARARGS, nullptr},
     {"font_occupy", font_occupy, METH_VARARGS, nullptr},
+    {"packing_layers", packing_layers, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

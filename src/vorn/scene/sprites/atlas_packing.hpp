@@ -50,8 +50,8 @@ struct AtlasRoom {
 };
 
 // What the cells of an atlas image whose longer side is `side` texels are aligned to: a quarter of the side
-// rounded up to a power of two, at least 2. Drawn at least 4 px on that side, the image is read through mipmap
-// levels up to log2 of it, whose texels that the billboard pass reads of it then lie inside its cell.
+// rounded up to a power of two, at least 2. The billboard pass reads the image through no mipmap level whose
+// texels are larger, and the texels of those levels that cover the image lie inside its cell.
 std::int32_t atlas_cell_alignment(std::int32_t side);
 
 struct AtlasPacking {
