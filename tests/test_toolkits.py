@@ -8,6 +8,7 @@ there), and closes it the way a window manager closes it. pyglet's also in two w
 framed window's drags followed headless too."""
 import math
 import pathlib
+import re
 import sys
 import time
 from dataclasses import dataclass
@@ -440,3 +441,110 @@ def test_a_title_bar_dragged_above_the_top_stops_there_and_comes_back(headless):
     scene.release(left + 60, 112)
     assert scene.place.corner[1] == 100 and scene.framed.contains_point(left + 60, 100)
     assert not scene.framed.contains_point(left + 60, 99)
+
+
+QT_DOCK = """
+import sys
+
+sys.path.insert(0, {examples!r})  # the examples used from code of one's own, as the README says
+from PySide6.QtCore import Qt, QTimer
+from PySide6.QtWidgets import QApplication, QDockWidget, QMainWindow
+from qt_example import SceneWidget, use_gl_4_5
+
+use_gl_4_5()
+application = QApplication([])
+main = QMainWindow()
+dock = QDockWidget("vorn in a dock")
+view = SceneWidget()
+dock.setWidget(view)
+main.addDockWidget(Qt.LeftDockWidgetArea, dock)
+main.resize(900, 500)
+main.show()
+scenes = []
+
+
+def framed_window(scene):
+    # The framed window's hit rectangle as the stack has it: left, top, right, bottom.
+    view.makeCurrent()
+    scene.draw()
+    x, y = scene.place.corner[0] + 40, scene.place.corner[1] + 40  # through it, where the application has it
+    row = [column for column in range(-50, 1000) if scene.framed.contains_point(column, y)]
+    column = [line for line in range(-50, 600) if scene.framed.contains_point(x, line)]
+    view.doneCurrent()
+    return row[0], column[0], row[-1], column[-1]
+
+
+def step():
+    if view.scene is None or view.scene in scenes:  # not (yet) made anew: wait
+        QTimer.singleShot(50, step)
+        return
+    scenes.append(view.scene)
+    print("scene", len(scenes), "framed window", framed_window(view.scene), flush=True)
+    if len(scenes) == 1:  # the user drags the framed window by its title bar, then floats the dock
+        view.makeCurrent()
+        scene, (x, y) = view.scene, view.scene.place.corner
+        scene.press(x + 60, y + 12)
+        scene.move(x - 40, y + 100)
+        scene.release(x - 40, y + 100)
+        view.doneCurrent()
+        print("dragged to", framed_window(scene), flush=True)
+        dock.setFloating(True)
+        QTimer.singleShot(50, step)
+    else:
+        application.quit()
+
+
+QTimer.singleShot(0, step)
+application.exec()
+"""
+
+
+def test_a_qt_widget_in_a_dock_keeps_the_framed_windows_place_when_floated(x_display, tmp_path):
+    # Floating the dock gives the widget a new GL context and runs initializeGL again: a new scene, where the
+    # application's own record left the framed window. Run from outside the clone, the examples on the path.
+    tmp_path.chmod(0o700)
+    run = Client([sys.executable, "-c", QT_DOCK.format(examples=str(ROOT / "examples"))], x_display, tmp_path,
+                 XDG_RUNTIME_DIR=str(tmp_path), QT_QPA_PLATFORM="xcb")
+    try:
+        run.process.wait(timeout=60)
+    finally:
+        run.stop()
+    assert (run.process.returncode, run.stderr) == (0, "")
+    lines = [line for line in run.stdout.splitlines() if not line.startswith("context:")]
+    assert len(lines) == 3 and lines[0].startswith("scene 1 ") and lines[2].startswith("scene 2 ")
+    dragged, floated = lines[1].removeprefix("dragged to "), lines[2].split("framed window ")[1]
+    assert floated == dragged != lines[0].split("framed window ")[1]
+
+
+README_QT_FORMAT = """
+import sys
+from PySide6.QtGui import QOffscreenSurface, QOpenGLContext, QSurfaceFormat
+from PySide6.QtWidgets import QApplication
+
+{lines}
+application = QApplication([])
+context, surface = QOpenGLContext(), QOffscreenSurface()
+surface.create()
+assert context.create() and context.makeCurrent(surface)
+found = context.format()
+print(found.majorVersion(), found.minorVersion(), found.profile().name, found.depthBufferSize())
+"""
+
+
+@pytest.mark.parametrize("profile", ["CompatibilityProfile", "CoreProfile"])
+def test_the_readmes_qt_format_asks_for_opengl_4_5(x_display, tmp_path, profile):
+    text = (ROOT / "README.md").read_text()
+    bullet = text[text.index("- OpenGL 4.5 in Qt:"):].split("\n- ")[0]
+    calls = [call for call in re.findall(r"`([^`]*)`", bullet) if call.startswith(("surface", "QSurfaceFormat."))]
+    if profile == "CoreProfile":  # the README's "(or `CoreProfile`)", without the compatibility option
+        calls = [call.replace("CompatibilityProfile", profile) for call in calls if "DeprecatedFunctions" not in call]
+    tmp_path.chmod(0o700)
+    run = Client([sys.executable, "-c", README_QT_FORMAT.format(lines="\n".join(calls))], x_display, tmp_path,
+                 XDG_RUNTIME_DIR=str(tmp_path), QT_QPA_PLATFORM="xcb")
+    try:
+        run.process.wait(timeout=60)
+    finally:
+        run.stop()
+    assert len(calls) == (6 if profile == "CompatibilityProfile" else 5) and run.stderr == ""
+    major, minor, found, depth = run.stdout.split()
+    assert (major, minor, found) == ("4", "5", profile) and int(depth) >= 24
