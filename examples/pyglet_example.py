@@ -1,6 +1,7 @@
 """vorn in a pyglet window: the README's on-screen scene drawn every frame, then a label and a rectangle of the
 application's own drawn by pyglet over it. The pointer's events go to the stack: drag the framed window by its
-title bar (a press also gives a window the focus); each press prints the pick identifier under the pointer.
+title bar, resize it by its borders (a press also gives a window the focus); each press prints the pick
+identifier under the pointer.
 Run it as a script (it needs a display): .venv/bin/python examples/pyglet_example.py
 
 Each window has a GL context of its own and vorn draws and picks in the one current on the thread: pyglet makes

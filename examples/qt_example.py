@@ -1,8 +1,8 @@
 """vorn in Qt: the README's on-screen scene drawn in a QOpenGLWidget's paintGL (Qt draws it into a framebuffer
 object of its own, then composes the widget into the window), then a QPainter overlay of the application's own
 over it; or the same in a QOpenGLWindow, which draws into the window's own framebuffer. The pointer's events go
-to the stack: drag the framed window by its title bar (a press also gives a window the focus); each press prints
-the pick identifier under the pointer. Run it as a script (it needs a display):
+to the stack: drag the framed window by its title bar, resize it by its borders (a press also gives a window the
+focus); each press prints the pick identifier under the pointer. Run it as a script (it needs a display):
     .venv/bin/python examples/qt_example.py [widget|window] [compatibility|core]"""
 import ctypes
 import math
