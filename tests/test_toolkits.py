@@ -344,7 +344,8 @@ def test_two_pyglet_windows_each_pick_under_the_pointer(x_display, tmp_path):
     # window's, once it has drawn, when the first is clicked, and the other way round.
     run = Client([sys.executable, "-c", TWO_PYGLET_WINDOWS], x_display, tmp_path, cwd=ROOT)
     try:
-        windows = [window_named(x_display, title) for title in ("vorn in pyglet", "vorn in pyglet, the second")]
+        # The second takes its own title after it opens with the first one's: look for it first.
+        windows = [window_named(x_display, title) for title in ("vorn in pyglet, the second", "vorn in pyglet")][::-1]
         corner = (WIDTH - CONTENT[0] - 2 * MARGIN - 16, 16)
         satellite = (corner[0] + MARGIN + CONTENT[0] // 2, corner[1] + MARGIN + HEADER + CONTENT[1] // 2)
         for window in windows:
