@@ -1,7 +1,15 @@
 """vorn in a pyglet window: the README's on-screen scene drawn every frame, then a label and a rectangle of the
 application's own drawn by pyglet over it. The pointer's events go to the stack: drag the framed window by its
-title bar (a press also gives a window the focus); each press prints the pick identifier under the pointer.
-Run it as a script (it needs a display): .venv/bin/python examples/pyglet_example.py"""
+title bar, resize it by its borders (a press also gives a window the focus); each press prints the pick
+identifier under the pointer.
+Run it as a script (it needs a display): .venv/bin/python examples/pyglet_example.py
+
+Each window has a GL context of its own and vorn draws and picks in the one current on the thread: pyglet makes
+a window's context current to draw it, but hands it pointer events with whichever context it made current
+last, another window's once there are two. Every handler that reaches vorn makes its window's context current
+first (`window.switch_to()`)."""
+import functools
+
 import pyglet
 from pyglet import shapes
 from pyglet.window import mouse
@@ -30,30 +38,38 @@ def open_window():
         (fw, fh), (ww, wh) = window.get_framebuffer_size(), window.get_size()
         return int(x * fw / ww), fh - 1 - int(y * fh / wh)
 
-    @window.event
+    def in_its_context(handler):
+        """The handler as the window's event handler, with the window's context made current before it runs."""
+        @functools.wraps(handler)
+        def current(*arguments):
+            window.switch_to()
+            return handler(*arguments)
+        return window.event(current)
+
+    @in_its_context
     def on_draw():
         scene.draw()  # the stack clears the window's framebuffer itself
         overlay.draw()  # the application's own drawing, after vorn's frame
 
-    @window.event
+    @in_its_context
     def on_resize(width, height):
         scene.resize(*window.get_framebuffer_size())  # pyglet's own handler still sets its viewport
 
-    @window.event
+    @in_its_context
     def on_mouse_motion(x, y, dx, dy):
         scene.move(*pixel(x, y))
 
-    @window.event
+    @in_its_context
     def on_mouse_drag(x, y, dx, dy, buttons, modifiers):  # a move with a button held
         scene.move(*pixel(x, y))
 
-    @window.event
+    @in_its_context
     def on_mouse_press(x, y, button, modifiers):
         if button == mouse.LEFT:
             window_id, identifier = scene.press(*pixel(x, y))
             print("pick", identifier, "in window", window_id, flush=True)
 
-    @window.event
+    @in_its_context
     def on_mouse_release(x, y, button, modifiers):
         if button == mouse.LEFT:
             scene.release(*pixel(x, y))

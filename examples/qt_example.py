@@ -1,15 +1,15 @@
 """vorn in Qt: the README's on-screen scene drawn in a QOpenGLWidget's paintGL (Qt draws it into a framebuffer
 object of its own, then composes the widget into the window), then a QPainter overlay of the application's own
 over it; or the same in a QOpenGLWindow, which draws into the window's own framebuffer. The pointer's events go
-to the stack: drag the framed window by its title bar (a press also gives a window the focus); each press prints
-the pick identifier under the pointer. Run it as a script (it needs a display):
+to the stack: drag the framed window by its title bar, resize it by its borders (a press also gives a window the
+focus); each press prints the pick identifier under the pointer. Run it as a script (it needs a display):
     .venv/bin/python examples/qt_example.py [widget|window] [compatibility|core]"""
 import ctypes
 import math
 import sys
 
-from PySide6.QtCore import QRect, Qt
-from PySide6.QtGui import QColor, QFont, QPainter, QSurfaceFormat
+from PySide6.QtCore import QPoint, QRect, Qt
+from PySide6.QtGui import QColor, QFont, QGuiApplication, QPainter, QSurfaceFormat
 from PySide6.QtOpenGL import QOpenGLWindow
 from PySide6.QtOpenGLWidgets import QOpenGLWidget
 from PySide6.QtWidgets import QApplication
@@ -46,6 +46,22 @@ def pointer_pixel(position, ratio):
     return math.floor(position.x() * ratio + 1e-6), math.floor(position.y() * ratio + 1e-6)
 
 
+def x_window_size(window_id):
+    """The size in pixels the X server gives window `window_id`, through Qt's own connection to it; None where
+    Qt does not run on X."""
+    x11 = QGuiApplication.instance().nativeInterface()
+    if not hasattr(x11, "display"):
+        return None
+    libx11 = ctypes.CDLL("libX11.so.6")
+    libx11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+    root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint(),
+                                                ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint())
+    if not libx11.XGetGeometry(x11.display(), window_id, *map(ctypes.byref, (root, x, y, width, height, border,
+                                                                                depth))):
+        return None
+    return width.value, height.value
+
+
 def window_surface_size():
     """The size in pixels of the window the current GL context draws into, as the window system has it (GLX or
     EGL). A window manager may give a window a size that a fractional scale factor does not divide: Qt's own
@@ -79,11 +95,15 @@ class SceneView:
         self.setTitle(TITLE) if isinstance(self, QOpenGLWindow) else self.setWindowTitle(TITLE)
         self.resize(640, 360)
         self.scene = None
+        self.place = None  # the framed window's place: the application's own, kept when the scene is made anew
 
     def initializeGL(self):
+        # Runs again with a new context when Qt makes one (a QOpenGLWidget in a QDockWidget floated or docked
+        # again): vorn's objects are made anew in it, where the last scene left the framed window.
         surface = self.context().format()
         print("context:", surface.majorVersion(), surface.minorVersion(), surface.profile().name, flush=True)
-        self.scene = OnScreenScene(*self.framebuffer_size())
+        self.scene = OnScreenScene(*self.framebuffer_size(), self.place)
+        self.place = self.scene.place
 
     def resizeGL(self, width, height):
         if self.scene:
@@ -105,7 +125,7 @@ class SceneView:
         """Hands a pointer event to the stack, the context current; draws again while the button is held (a
         drag moves a window)."""
         self.makeCurrent()
-        result = forward(*pointer_pixel(event.position(), self.devicePixelRatio()))
+        result = forward(*self.shown_pixel(event.position()))
         self.doneCurrent()
         if self.scene.pressed:
             self.update()
@@ -136,6 +156,23 @@ class SceneWidget(SceneView, QOpenGLWidget):
         ratio = self.devicePixelRatio()
         return device_pixels(self.width(), ratio), device_pixels(self.height(), ratio)
 
+    def shown_pixel(self, position):
+        """The pixel of the widget's framebuffer that the screen shows under a pointer position. Qt composes the
+        widget into its window as if the window were its own size in device pixels, rounded as the framebuffer
+        is (`device_pixels`); where the window system gave the window another size (at a scale factor that does
+        not divide the width or height a window manager gave it, 640 x 360 at 1.75 for 641 x 361), Qt stretches
+        that picture onto the window's real pixels, each showing the nearest one, columns counted from the
+        left and rows from the bottom: a column and a row in the middle drop out."""
+        ratio, window = self.devicePixelRatio(), self.window()
+        offset = self.mapTo(window, QPoint(0, 0))  # the widget's place in its window, device-independent
+        x, y = pointer_pixel(position + offset.toPointF(), ratio)  # the window's real pixel under the pointer
+        width, height = device_pixels(window.width(), ratio), device_pixels(window.height(), ratio)
+        real_width, real_height = x_window_size(window.winId()) or (width, height)
+        left, top = device_pixels(offset.x(), ratio), device_pixels(offset.y(), ratio)
+        shown_x = math.floor((x + 0.5) * width / real_width)
+        shown_y = height - 1 - math.floor((real_height - y - 0.5) * height / real_height)
+        return shown_x - left, shown_y - top
+
 
 class SceneWindow(SceneView, QOpenGLWindow):
     def __init__(self):
@@ -145,6 +182,10 @@ class SceneWindow(SceneView, QOpenGLWindow):
     def framebuffer_size(self):
         """The size of the window's own framebuffer, which the context is current on."""
         return window_surface_size()
+
+    def shown_pixel(self, position):
+        """The window draws straight into its own pixels: the one under the pointer."""
+        return pointer_pixel(position, self.devicePixelRatio())
 
 
 VIEWS = {"widget": SceneWidget, "window": SceneWindow}

@@ -87,17 +87,70 @@ def framed_corner(width):
     return width - CONTENT[0] - 2 * MARGIN - 16, 16
 
 
-class OnScreenScene:
-    """Made, and used, while the toolkit's GL context is current."""
+GRAB = 3.0  # how far the framed window's grab zones reach beyond its left, right and bottom borders
 
-    def __init__(self, width, height):
+
+class FramedPlace:
+    """Where the stack has the framed window, followed through every drag the stack performs, and the drags a
+    press armed. Plain values of the application's own, not GL objects: when the GL context is made anew (a Qt
+    dock floated or docked again) and the stack with it, the new stack starts where the old one had the window."""
+
+    def __init__(self, width):
+        self.corner = list(framed_corner(width))  # its frame's top-left corner
+        self.content = list(CONTENT)  # its content's width and height
+        self.drags = set()  # armed by presses: "top", "bottom", "left", "right" (borders), "move" (title bar)
+
+    def arm(self, x, y):
+        """A press at (x, y) that the stack hands to the framed window arms the drags of its grab zones there,
+        as the window does: in window-local pixels cut toward zero, each zone holding its edges, and a zone
+        armed stays armed until a move without the button."""
+        lx, ly = int(x - self.corner[0]), int(y - self.corner[1])
+        x1, x2, y1, y2 = MARGIN, MARGIN + self.content[0], MARGIN, MARGIN + HEADER
+        x3, y3 = x2 + MARGIN, y2 + self.content[1]
+        y4 = y3 + MARGIN
+        zones = [((-GRAB, y1 + GRAB, x1, y3), ("left",)), ((x2, y1 + GRAB, x3 + GRAB, y3), ("right",)),
+                 ((x1, 0, x2, y1 + GRAB), ("top",)), ((x1 + GRAB, y3, x2 - GRAB, y4 + GRAB), ("bottom",)),
+                 ((-GRAB, 0, x1, y1 + GRAB), ("top", "left")), ((x2, 0, x3 + GRAB, y1 + GRAB), ("top", "right")),
+                 ((-GRAB, y3, x1 + GRAB, y4 + GRAB), ("bottom", "left")),
+                 ((x2 - GRAB, y3, x3 + GRAB, y4 + GRAB), ("bottom", "right")),
+                 ((x1, y1 + GRAB + 0.5, x2, y2), ("move",))]  # the title bar
+        for (left, top, right, bottom), drags in zones:
+            if left <= lx <= right and top <= ly <= bottom:
+                self.drags.update(drags)
+
+    def reachable(self, dy):
+        """A move's dy as far as the drags keep the title bar in the area (its top edge not above the area's):
+        a window dragged above it could not be pressed on to bring it back."""
+        return max(dy, -self.corner[1]) if self.drags & {"top", "move"} else dy
+
+    def follow(self, dx, dy):
+        """What the window does on a move with the button held: a top or left border moves the corner and
+        shrinks the content, a bottom or right border grows it, the title bar moves the corner."""
+        if "top" in self.drags:
+            self.corner[1], self.content[1] = self.corner[1] + dy, self.content[1] - dy
+        elif "bottom" in self.drags:
+            self.content[1] += dy
+        if "left" in self.drags:
+            self.corner[0], self.content[0] = self.corner[0] + dx, self.content[0] - dx
+        elif "right" in self.drags:
+            self.content[0] += dx
+        if "move" in self.drags:
+            self.corner[0], self.corner[1] = self.corner[0] + dx, self.corner[1] + dy
+
+
+class OnScreenScene:
+    """Made, and used, while the toolkit's GL context is current. `place` is the framed window's place to start
+    from, kept from an earlier scene (in an earlier context); by default the top right."""
+
+    def __init__(self, width, height, place=None):
         self.context = Context()
-        self.corner = list(framed_corner(width))  # the framed window's top-left corner, followed through drags
-        self.readme = readme_scene(self.context, width, height, self.corner, CONTENT, HEADER, MARGIN)
+        self.place = place or FramedPlace(width)
+        self.place.drags.clear()  # the new stack's window holds none
+        self.readme = readme_scene(self.context, width, height, self.place.corner, self.place.content, HEADER,
+                                   MARGIN)
         self.stack = self.readme.stack
         self.framed = self.stack.windows[0]
         self.x = self.y = self.pressed = 0  # the pointer as the stack last saw it
-        self.moving_framed = False
 
     def draw(self):
         """Every window's scene, then the composed frame in the framebuffer bound for drawing."""
@@ -112,7 +165,8 @@ class OnScreenScene:
         for window in self.stack.windows:  # front to back
             if window.contains_point(x, y):
                 framed = window is self.framed
-                left, top = (self.corner[0] + MARGIN, self.corner[1] + MARGIN + HEADER) if framed else (0, 0)
+                corner = self.place.corner
+                left, top = (corner[0] + MARGIN, corner[1] + MARGIN + HEADER) if framed else (0, 0)
                 target = self.readme.scenes[framed].frame_buffer
                 if not (0 <= x - left < target.width and 0 <= y - top < target.height):
                     return window.id, 0.0
@@ -124,31 +178,32 @@ class OnScreenScene:
         return 0.0, 0.0
 
     # The pointer's events, handed to the stack as MouseStates: dx, dy are the change since the last event.
-    def state(self, x, y):
-        return MouseState(pressed=self.pressed, x=x, y=y, dx=x - self.x, dy=y - self.y)
-
     def move(self, x, y):
-        self.stack.on_mouse_move(self.state(x, y))  # with the button held on a title bar, moves that window
-        if self.moving_framed:
-            self.corner[0], self.corner[1] = self.corner[0] + x - self.x, self.corner[1] + y - self.y
-        self.x, self.y = x, y
+        dx, dy = x - self.x, y - self.y
+        if self.pressed:
+            dy = self.place.reachable(dy)
+        self.stack.on_mouse_move(MouseState(pressed=self.pressed, x=x, y=y, dx=dx, dy=dy))  # drags with it held
+        if self.pressed:
+            self.place.follow(dx, dy)
+        else:
+            self.place.drags.clear()  # as the window clears them
+        # Where the stack saw the pointer go: a window stopped at the top waits there until the pointer is back
+        # where it held the title bar.
+        self.x, self.y = self.x + dx, self.y + dy
 
     def press(self, x, y):
         """The left button went down at (x, y): the window under the pointer takes the focus, a press on the
-        framed window's title bar starts dragging it. Gives the pick there: (window id, identifier)."""
+        framed window's title bar or border starts dragging it. Gives the pick there: (window id, identifier)."""
         if (x, y) != (self.x, self.y):
             self.move(x, y)  # a toolkit need not report a move to where the press is
         self.pressed = 1
-        front = next((window for window in self.stack.windows if window.contains_point(x, y)), None)
-        x_in, y_in = x - self.corner[0], y - self.corner[1]  # on the framed window's title bar (its grab zone)?
-        on_title_bar = MARGIN < x_in < MARGIN + CONTENT[0] and MARGIN + 3.5 < y_in < MARGIN + HEADER
-        self.moving_framed = front is self.framed and on_title_bar
-        self.stack.on_mouse_press(self.state(x, y))
+        if next(window for window in self.stack.windows if window.contains_point(x, y)) is self.framed:
+            self.place.arm(x, y)  # the stack hands the press to the front window under the pointer
+        self.stack.on_mouse_press(MouseState(pressed=1, x=x, y=y))
         return self.pick(x, y)
 
     def release(self, x, y):
         if (x, y) != (self.x, self.y):
             self.move(x, y)
         self.pressed = 0
-        self.moving_framed = False
-        self.stack.on_mouse_release(self.state(x, y))
+        self.stack.on_mouse_release(MouseState(x=x, y=y))

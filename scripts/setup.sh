@@ -15,10 +15,11 @@ root=$PWD
 # probes add a few small modules to it.
 export VORN_BUILD_PROBES=${VORN_BUILD_PROBES:-ON}
 
+# xvfb: a benchmark opens windows on a virtual X server, so both commands install it.
 debian_packages=(build-essential cmake pkg-config libglew-dev libglm-dev libegl-dev libgl-dev libx11-dev
                  libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev fonts-dejavu-core libjpeg-dev
-                 xplanet-images python3 python3-venv python3-dev)
-# The tests read small labels back by OCR, and open a real window on a virtual X server, driving its pointer.
+                 xplanet-images python3 python3-venv python3-dev xvfb)
+# The tests read small labels back by OCR, and open real windows on a virtual X server, driving its pointer.
 # Qt's xcb platform plugin (from the PySide6 wheel) loads these X client libraries at run time.
 qt_xcb_libraries=(libxcb1 libx11-xcb1 libxcb-cursor0 libxcb-icccm4 libxcb-image0 libxcb-keysyms1 libxcb-randr0
                   libxcb-render-util0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1 libxcb-xfixes0
@@ -27,7 +28,7 @@ qt_xcb_libraries=(libxcb1 libx11-xcb1 libxcb-cursor0 libxcb-icccm4 libxcb-image0
 tests=0
 if [[ "${1:-}" == --tests ]]; then
   tests=1
-  debian_packages+=(tesseract-ocr xvfb xdotool "${qt_xcb_libraries[@]}")
+  debian_packages+=(tesseract-ocr xdotool "${qt_xcb_libraries[@]}")
 fi
 missing=()
 for package in "${debian_packages[@]}"; do
@@ -78,10 +79,12 @@ if ! "$venv/bin/python" -c '' 2>/dev/null || [[ "$made_by" != "$base" ]]; then
   "$PYTHON" -m venv "$venv"
 fi
 pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
-"${pip[@]}" "scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy
-# The window toolkits the README's on-screen example and the tests of vorn in an application's window use, and
-# the font tools that craft test fonts.
-if ((tests)); then "${pip[@]}" "glfw>=2.5" "pyglet>=2.0" "PySide6-Essentials>=6.5" "fonttools>=4.40"; fi
+# What the build and the benchmarks import (glfw: a benchmark's GLX windows, and the README's on-screen block).
+python_packages=("scikit-build-core>=0.8" "cmake>=3.24" ninja "pytest>=7" numpy "glfw>=2.5")
+# The window toolkits the tests of vorn in an application's window use, and the font tools that craft test fonts.
+test_python_packages=("pyglet>=2.0" "PySide6-Essentials>=6.5" "fonttools>=4.40")
+"${pip[@]}" "${python_packages[@]}"
+if ((tests)); then "${pip[@]}" "${test_python_packages[@]}"; fi
 build_dir=()
 # Parallel work trees or environments can keep apart build folders.
 if [[ -n "${VORN_BUILD_DIR:-}" ]]; then build_dir=("--config-settings=build-dir=$VORN_BUILD_DIR"); fi

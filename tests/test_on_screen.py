@@ -58,6 +58,7 @@ def test_a_context_made_through_egl_draws_and_picks_without_any_set_up():
 
 TITLE = "vorn on screen"
 DRAG = (-380, 180)  # from the framed window's title bar, clear of the Earth in the middle of the frame
+NARROWER = 30  # how far its left border is then dragged to the right
 PURPLE, WHITE = (128, 0, 128), (255, 255, 255)  # a window frame without and with the focus
 
 # Read the back buffer before each swap into frame.bin, for the test to read; name the context.
@@ -159,7 +160,13 @@ class OnScreen(Client):
         xdotool(self.display, "mousemove", "--window", window, "--sync", *grab, "mousedown", 1,
                 "mousemove", "--window", window, "--sync", *drop, "mouseup", 1)
         self.moved = self.next_frame()
-        (left, top, right, _), (_, bottom, _, _) = self.moved.runs_of(WHITE)[:2]
+        # Then by its left border to the right: the window's corner moves with it.
+        (left, top, _, _), (_, bottom, _, _) = self.moved.runs_of(WHITE)[:2]
+        border = (left + 1, (top + bottom) // 2)
+        xdotool(self.display, "mousemove", "--window", window, "--sync", *border, "mousedown", 1,
+                "mousemove", "--window", window, "--sync", border[0] + NARROWER, border[1], "mouseup", 1)
+        self.narrowed = self.next_frame()
+        (left, top, right, _), (_, bottom, _, _) = self.narrowed.runs_of(WHITE, wide=100 - NARROWER)[:2]
         self.clicks = [(self.first.width // 2, self.first.height // 2), ((left + right) // 2, (top + bottom) // 2)]
         for x, y in self.clicks:  # the Earth in the full-screen window, the middle of the framed one
             xdotool(self.display, "mousemove", "--window", window, "--sync", x, y, "click", 1)
@@ -223,11 +230,18 @@ def test_dragging_the_title_bar_moves_the_framed_window_and_gives_it_the_focus(o
     assert max(on_screen.moved.pixel((left + right) // 2, (top + bottom) // 2)) < 10
 
 
+def test_dragging_the_left_border_moves_the_framed_windows_corner(on_screen):
+    before, after = on_screen.moved.runs_of(WHITE), on_screen.narrowed.runs_of(WHITE, wide=100 - NARROWER)
+    assert len(after) == 2
+    for old, new in zip(before, after):
+        assert new == (old[0] + NARROWER, old[1], old[2], old[3])
+
+
 def test_clicks_print_the_pick_identifier_under_the_pointer(on_screen):
-    # The press on the title bar, then the Earth in the full-screen window and the satellite in the middle of
-    # the framed one, where the drag left it.
-    assert on_screen.stdout.splitlines()[1:] == ["pick 0.0 in window 20.0", "pick 2.0 in window 10.0",
-                                                 "pick 3.0 in window 20.0"]
+    # The presses on the title bar and on the left border, then the Earth in the full-screen window and the
+    # satellite in the middle of the framed one, where the drags left it.
+    assert on_screen.stdout.splitlines()[1:] == ["pick 0.0 in window 20.0", "pick 0.0 in window 20.0",
+                                                 "pick 2.0 in window 10.0", "pick 3.0 in window 20.0"]
 
 
 def test_closing_the_window_ends_the_example_cleanly(on_screen):

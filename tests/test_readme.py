@@ -154,3 +154,88 @@ print("satellite:", ids.get_pixel(int(x), int(y)), "mirrored:", ids.get_pixel(in
     result = run_python(example.replace("gl.close()", recipe + "gl.close()"))
     words = result.stdout.split()
     assert words[-3:] == ["2.0", "mirrored:", words[-1]] and words[-1] != "2.0"
+
+
+def test_the_image_sprites_pick_where_their_images_are_drawn():
+    result = run_python(python_block("## Image sprites"))
+    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\n", "")
+
+
+def test_the_image_sprites_row_order_colour_and_scale_are_as_the_readme_says():
+    # The ship's first rows show at the top, in the image's colours times the record's colour; 16 texels at
+    # scale 2.0 cover 32 pixels; an opaque image shows no outline or glow.
+    probe = """
+import ctypes
+libgl = ctypes.CDLL("libGL.so.1")
+
+
+def drawn(colour, outline=nothing, glow=nothing):
+    target.begin()
+    context.begin_scene(scene)
+    billboard.add_sprite(ship, scene.camera, Vector3(*where), Vector2(0.0, 0.0), colour, outline, glow, 2.0,
+                         float(ship.layer), 1.0)
+    billboard.draw(context, scene.camera, atlas.texture)
+    context.end_scene()
+    target.end()
+    libgl.glPixelStorei(0x0D05, 1)
+    pixels = (ctypes.c_ubyte * (W * H * 3))()
+    libgl.glGetTextureImage(target.color_texture.gl_id, 0, 0x1907, 0x1401, len(pixels), pixels)
+    column = [tuple(pixels[3 * ((H - 1 - row) * W + x):3 * ((H - 1 - row) * W + x) + 3]) for row in range(H)]
+    shown = [row for row in range(H) if sum(column[row]) > 0]
+    return shown[0], shown[-1], column[y - 8]
+
+
+print(y)
+
+
+print(drawn(as_drawn))
+print(drawn(Vector4f(0.5, 1.0, 1.0, 1.0)))
+print(drawn(as_drawn, Vector4f(0.0, 0.0, 1.0, 1.0), Vector4f(1.0, 0.0, 0.0, 1.0)))
+"""
+    block = python_block("## Image sprites")
+    result = run_python(block.replace("gl.close()", probe + "gl.close()"))
+    lines = result.stdout.splitlines()
+    assert result.stderr == "" and len(lines) == 6
+    y = int(lines[2])
+    top, bottom, colour = eval(lines[3])
+    # The upper 8 rows at 2 pixels each, the top half (and a pixel that the edge between them covers in part).
+    assert bottom - top + 1 in (16, 17) and bottom <= y and colour == (40, 200, 40)
+    assert eval(lines[4]) == (top, bottom, (20, 200, 40))
+    assert eval(lines[5]) == (top, bottom, (40, 200, 40))
+
+
+def test_a_click_becomes_a_ray_that_meets_the_earth():
+    result = run_python(python_block("## From a click to the Earth"))
+    lines = result.stdout.splitlines()
+    assert result.stderr == "" and len(lines) == 3
+    assert lines[0].startswith("(320, 180) meets the Earth at") and lines[2] == "(10, 10) misses the Earth"
+
+
+def test_the_ray_meets_the_earth_where_the_first_picture_picks_it(tmp_path):
+    # The first picture's frame, then the ray of every eighth pixel with its camera: the pixels whose ray meets
+    # the Earth are those that pick it (2.0), but at the rim, where the ellipsoid and the drawn mesh part by
+    # less than a pixel, and where the satellite or its name lies in front; and a ray's point projects back
+    # to its pixel.
+    ray = python_block("## From a click to the Earth")
+    functions = ray[ray.index("def ray("):ray.index("for pixel in")]
+    probe = functions.replace("camera.", "scene.camera.") + """
+wrong, checked = [], 0
+for y in range(4, H, 8):
+    for x in range(4, W, 8):
+        picked, point = target.get_pixel_id(x, y), meets_the_earth(*ray(x, y))
+        around = {target.get_pixel_id(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)}
+        if len(around) > 1 or picked in (3.0, 4.0):
+            continue
+        checked += 1
+        if (picked == 2.0) != (point is not None):
+            wrong.append((x, y, picked))
+        elif point is not None:
+            clip = [m[r] * point[0] + m[4 + r] * point[1] + m[8 + r] * point[2] + m[12 + r] for r in range(4)]
+            back = (clip[0] / clip[3] + 1) / 2 * W, (1 - clip[1] / clip[3]) / 2 * H
+            if (int(back[0]), int(back[1])) != (x, y):
+                wrong.append((x, y, back))
+print("checked", checked, "wrong", wrong)
+"""
+    result = run_python(python_block("## A first picture").replace("gl.close()", probe + "gl.close()", 1), cwd=tmp_path)
+    checked, wrong = result.stdout.splitlines()[-1].removeprefix("checked ").split(" wrong ")
+    assert int(checked) > 3000 and wrong == "[]", result.stdout[-400:]

@@ -66,11 +66,11 @@ class Client:
         self.err.close()
 
 
-def xdotool(display, *arguments):
-    """Runs xdotool on `display`; its output."""
+def xdotool(display, *arguments, check=True):
+    """Runs xdotool on `display`; its output (with `check`, it must succeed)."""
     result = subprocess.run(["xdotool", *map(str, arguments)], env=_unchecked_environment(DISPLAY=display),
                             capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0, f"xdotool {arguments}: {result.stderr}"
+    assert result.returncode == 0 or not check, f"xdotool {arguments}: {result.stderr}"
     return result.stdout
 
 
