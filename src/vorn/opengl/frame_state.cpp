@@ -16,7 +16,7 @@ using vorn::gl::integers;
 using vorn::gl::still_there;
 using vorn::gl::unsigned_integer;
 
-// Capabilities no render state names, with the value vorn draws with (GL's default). The last one acts only
+// Capabilities no render state names, with the value vorn draws with (GL's default). The last two act only
 // in a compatibility-profile context.
 struct Capability {
   GLenum name;
@@ -35,9 +35,9 @@ constexpr Capability capabilities[saved_capabilities] = {
     {GL_CLIP_DISTANCE2, false},          {GL_CLIP_DISTANCE3, false},
     {GL_CLIP_DISTANCE4, false},          {GL_CLIP_DISTANCE5, false},
     {GL_CLIP_DISTANCE0 + 6, false},      {GL_CLIP_DISTANCE0 + 7, false},
-    {GL_ALPHA_TEST, false},
+    {GL_ALPHA_TEST, false},              {GL_POLYGON_STIPPLE, false},
 };
-constexpr int core_capabilities = saved_capabilities - 1;
+constexpr int core_capabilities = saved_capabilities - 2;
 
 void toggle(GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); }
 
@@ -54,6 +54,16 @@ struct Capabilities {
   static void restore(const SavedGlState& s) {
     for (int k = 0; k < count(s); ++k) toggle(capabilities[k].name, s.frame.capabilities[k] != GL_FALSE);
   }
+  static void forced(SavedGlState& s) {
+    for (int k = 0; k < count(s); ++k) s.frame.capabilities[k] = capabilities[k].on ? GL_TRUE : GL_FALSE;
+  }
+  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    for (int k = 0; k < count(now); ++k) {
+      if ((now.frame.capabilities[k] != GL_FALSE) != (vorn.frame.capabilities[k] != GL_FALSE)) {
+        merged.capabilities[k] = now.frame.capabilities[k];
+      }
+    }
+  }
 };
 
 // A setting kept in the frame record's `Field`, which vorn draws with at `value`: `Read` gives it as GL
@@ -69,6 +79,12 @@ struct Fixed {
   static void restore(const SavedGlState& s) {
     if (here(s)) Set(s.frame.*Field);
   }
+  static void forced(SavedGlState& s) {
+    if (here(s)) s.frame.*Field = value;
+  }
+  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    if (now.frame.*Field != vorn.frame.*Field) merged.*Field = now.frame.*Field;
+  }
 };
 
 template <class... Each>
@@ -76,6 +92,11 @@ struct FrameSettingList {
   static void save(SavedGlState& s) { (Each::save(s), ...); }
   static void force(const SavedGlState& s) { (Each::force(s), ...); }
   static void restore(const SavedGlState& s) { (Each::restore(s), ...); }
+  // The record as GL holds it once `force` ran.
+  static void forced(SavedGlState& s) { (Each::forced(s), ...); }
+  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    (Each::keep_changed(merged, now, vorn), ...);
+  }
 };
 
 using F = FrameSettings;
@@ -93,8 +114,16 @@ using FrameSettingsList = FrameSettingList<
             glStencilMaskSeparate(GL_BACK, mask[1]);
           },
           std::array{~0u, ~0u}>,
+    // Each face its own (a core-profile context holds one mode for both).
     Fixed<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
-          [](const std::array<GLint, 2>& mode) { glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0])); },
+          [](const std::array<GLint, 2>& mode) {
+            if (mode[0] == mode[1]) {
+              glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0]));
+            } else {
+              glPolygonMode(GL_FRONT, static_cast<GLenum>(mode[0]));
+              glPolygonMode(GL_BACK, static_cast<GLenum>(mode[1]));
+            }
+          },
           std::array<GLint, 2>{GL_FILL, GL_FILL}>,
     Fixed<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); },
           1.0f>,
@@ -111,6 +140,57 @@ using FrameSettingsList = FrameSettingList<
           [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); },
           GLint{GL_FIXED_ONLY}, true>>;
 
+// Whether the context has indexed viewports (GL 4.1): one call then sets or reads every index.
+bool indexed_viewports() { return glViewportArrayv != nullptr && glDepthRangeArrayv != nullptr; }
+
+void save_viewports(SavedGlState& s) {
+  s.viewport_count = indexed_viewports() ? std::clamp(integer(GL_MAX_VIEWPORTS), 1, saved_viewports) : 1;
+  if (s.viewport_count == 1) {
+    SavedViewport& v = s.viewports[0];
+    v.rectangle = floats<4>(GL_VIEWPORT);
+    glGetDoublev(GL_DEPTH_RANGE, v.depth_range.data());
+    v.scissor = integers<4>(GL_SCISSOR_BOX);
+    v.scissor_test = glIsEnabled(GL_SCISSOR_TEST);
+    return;
+  }
+  for (GLuint i = 0; i < static_cast<GLuint>(s.viewport_count); ++i) {
+    SavedViewport& v = s.viewports[i];
+    glGetFloati_v(GL_VIEWPORT, i, v.rectangle.data());
+    glGetDoublei_v(GL_DEPTH_RANGE, i, v.depth_range.data());
+    glGetIntegeri_v(GL_SCISSOR_BOX, i, v.scissor.data());
+    v.scissor_test = glIsEnabledi(GL_SCISSOR_TEST, i);
+  }
+}
+
+// After the render state's buffer-wide calls, which set every index to index 0's scissor box, depth range
+// and scissor test.
+void restore_viewports(const SavedGlState& s) {
+  const SavedViewport& first = s.viewports[0];
+  if (s.viewport_count == 1) {
+    const auto& r = first.rectangle;
+    glViewport(static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLsizei>(r[2]),
+               static_cast<GLsizei>(r[3]));
+    glDepthRange(first.depth_range[0], first.depth_range[1]);
+    return;
+  }
+  std::array<GLfloat, 4 * saved_viewports> rectangles;
+  std::array<GLdouble, 2 * saved_viewports> ranges;
+  std::array<GLint, 4 * saved_viewports> boxes;
+  for (int i = 0; i < s.viewport_count; ++i) {
+    std::copy_n(s.viewports[i].rectangle.begin(), 4, rectangles.begin() + 4 * i);
+    std::copy_n(s.viewports[i].depth_range.begin(), 2, ranges.begin() + 2 * i);
+    std::copy_n(s.viewports[i].scissor.begin(), 4, boxes.begin() + 4 * i);
+  }
+  glViewportArrayv(0, s.viewport_count, rectangles.data());
+  glDepthRangeArrayv(0, s.viewport_count, ranges.data());
+  glScissorArrayv(0, s.viewport_count, boxes.data());
+  for (GLuint i = 1; i < static_cast<GLuint>(s.viewport_count); ++i) {
+    if (s.viewports[i].scissor_test != first.scissor_test) {
+      s.viewports[i].scissor_test ? glEnablei(GL_SCISSOR_TEST, i) : glDisablei(GL_SCISSOR_TEST, i);
+    }
+  }
+}
+
 }  // namespace
 
 void save_gl_state(SavedGlState& s) {
@@ -118,7 +198,6 @@ void save_gl_state(SavedGlState& s) {
   glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
   s.compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
   s.render = read_gl_render_state();
-  glGetDoublev(GL_DEPTH_RANGE, s.depth_range);
   // A separate alpha equation is put back with the draw buffers'; the buffer-wide one is the rgb equation.
   s.render.blend_equation = static_cast<GLenum>(integer(GL_BLEND_EQUATION_RGB));
   s.draw_buffer_count = std::clamp(integer(GL_MAX_DRAW_BUFFERS), 1, saved_draw_buffers);
@@ -131,11 +210,11 @@ void save_gl_state(SavedGlState& s) {
     glGetIntegeri_v(GL_BLEND_DST_RGB, i, &buffer.factors[1]);
     glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &buffer.factors[2]);
     glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &buffer.factors[3]);
-    glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask);
+    glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask.data());
   }
   FrameSettingsList::save(s);
-  glGetIntegerv(GL_VIEWPORT, s.viewport);
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color);
+  save_viewports(s);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color.data());
   glGetDoublev(GL_DEPTH_CLEAR_VALUE, &s.clear_depth);
   s.clear_stencil = integer(GL_STENCIL_CLEAR_VALUE);
   s.program = integer(GL_CURRENT_PROGRAM);
@@ -160,7 +239,7 @@ void save_gl_state(SavedGlState& s) {
 }
 
 AppliedRenderState set_frame_state(const SavedGlState& saved) {
-  // The render-state settings stay as found, but every draw buffer gets buffer 0's.
+  // The render-state settings stay as found, but every draw buffer and viewport index gets index 0's.
   force_settings(saved.render);
   FrameSettingsList::force(saved);
   return saved.render;
@@ -169,9 +248,8 @@ AppliedRenderState set_frame_state(const SavedGlState& saved) {
 void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, still_there(s.draw_framebuffer, glIsFramebuffer));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, still_there(s.read_framebuffer, glIsFramebuffer));
-  glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
   force_settings(s.render);
-  glDepthRange(s.depth_range[0], s.depth_range[1]);
+  restore_viewports(s);
   applied = s.render;
   for (GLuint i = 0; i < static_cast<GLuint>(s.draw_buffer_count); ++i) {
     const SavedDrawBuffer& buffer = s.draw_buffers[i];
@@ -208,6 +286,98 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
     glBindSampler(unit, still_there(saved.sampler, glIsSampler));
   }
   glActiveTexture(static_cast<GLenum>(s.active_texture));
+}
+
+VornSettings settings_at_start(const SavedGlState& s) {
+  const auto& r = s.viewports[0].rectangle;
+  return {{static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLint>(r[2]), static_cast<GLint>(r[3])},
+          s.clear_color,
+          s.clear_depth,
+          s.clear_stencil,
+          s.program,
+          s.vertex_array,
+          s.draw_framebuffer,
+          s.read_framebuffer};
+}
+
+namespace {
+
+// The state as vorn left it, where it knows: GL's state `now` with what vorn last set in place.
+SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& applied, const VornSettings& set) {
+  SavedGlState vorn = now;
+  vorn.render = applied;
+  FrameSettingsList::forced(vorn);
+  // The render state's calls are buffer-wide and set every index.
+  for (int i = 0; i < vorn.draw_buffer_count; ++i) {
+    vorn.draw_buffers[i] = {static_cast<GLboolean>(applied.blending ? GL_TRUE : GL_FALSE),
+                            {static_cast<GLint>(applied.blend_equation), static_cast<GLint>(applied.blend_equation)},
+                            {static_cast<GLint>(applied.blend_factors[0]), static_cast<GLint>(applied.blend_factors[1]),
+                             static_cast<GLint>(applied.blend_factors[2]), static_cast<GLint>(applied.blend_factors[3])},
+                            {static_cast<GLboolean>(applied.color_mask[0] != 0),
+                             static_cast<GLboolean>(applied.color_mask[1] != 0),
+                             static_cast<GLboolean>(applied.color_mask[2] != 0),
+                             static_cast<GLboolean>(applied.color_mask[3] != 0)}};
+  }
+  for (int i = 0; i < vorn.viewport_count; ++i) {
+    vorn.viewports[i] = {{static_cast<GLfloat>(set.viewport[0]), static_cast<GLfloat>(set.viewport[1]),
+                          static_cast<GLfloat>(set.viewport[2]), static_cast<GLfloat>(set.viewport[3])},
+                         {applied.depth_range[0], applied.depth_range[1]},
+                         applied.scissor,
+                         static_cast<GLboolean>(applied.scissor_test ? GL_TRUE : GL_FALSE)};
+  }
+  vorn.clear_color = set.clear_color;
+  vorn.clear_depth = set.clear_depth;
+  vorn.clear_stencil = set.clear_stencil;
+  vorn.program = set.program;
+  // What vorn bound and what went since reads 0 now, as GL falls back to 0 for it.
+  vorn.vertex_array = static_cast<GLint>(still_there(set.vertex_array, glIsVertexArray));
+  vorn.draw_framebuffer = static_cast<GLint>(still_there(set.draw_framebuffer, glIsFramebuffer));
+  vorn.read_framebuffer = static_cast<GLint>(still_there(set.read_framebuffer, glIsFramebuffer));
+  return vorn;
+}
+
+// `merged` takes what `now` holds wherever it differs from what vorn left.
+template <class T>
+void keep_changed(T& merged, const T& now, const T& vorn) {
+  if (!(now == vorn)) merged = now;
+}
+
+template <class T, std::size_t n>
+void keep_changed_each(std::array<T, n>& merged, const std::array<T, n>& now, const std::array<T, n>& vorn,
+                       int count) {
+  for (int i = 0; i < count; ++i) keep_changed(merged[i], now[i], vorn[i]);
+}
+
+}  // namespace
+
+SavedGlState state_to_give_back(const SavedGlState& saved, const AppliedRenderState& applied,
+                                const VornSettings& set) {
+  SavedGlState now;
+  save_gl_state(now);
+  const SavedGlState vorn = as_vorn_left(now, applied, set);
+  SavedGlState merged = saved;
+  keep_changed_settings(merged.render, now.render, vorn.render);
+  keep_changed_each(merged.draw_buffers, now.draw_buffers, vorn.draw_buffers, saved.draw_buffer_count);
+  FrameSettingsList::keep_changed(merged.frame, now, vorn);
+  for (int i = 0; i < saved.viewport_count; ++i) {
+    keep_changed(merged.viewports[i].rectangle, now.viewports[i].rectangle, vorn.viewports[i].rectangle);
+    keep_changed(merged.viewports[i].depth_range, now.viewports[i].depth_range, vorn.viewports[i].depth_range);
+    keep_changed(merged.viewports[i].scissor, now.viewports[i].scissor, vorn.viewports[i].scissor);
+    keep_changed(merged.viewports[i].scissor_test, now.viewports[i].scissor_test, vorn.viewports[i].scissor_test);
+  }
+  keep_changed(merged.clear_color, now.clear_color, vorn.clear_color);
+  keep_changed(merged.clear_depth, now.clear_depth, vorn.clear_depth);
+  keep_changed(merged.clear_stencil, now.clear_stencil, vorn.clear_stencil);
+  keep_changed(merged.program, now.program, vorn.program);
+  keep_changed(merged.vertex_array, now.vertex_array, vorn.vertex_array);
+  keep_changed(merged.draw_framebuffer, now.draw_framebuffer, vorn.draw_framebuffer);
+  keep_changed(merged.read_framebuffer, now.read_framebuffer, vorn.read_framebuffer);
+  // Index 0's scissor and depth range are the render state's too: one value for both records.
+  merged.render.scissor = merged.viewports[0].scissor;
+  merged.render.scissor_test = merged.viewports[0].scissor_test ? 1 : 0;
+  merged.render.depth_range = {static_cast<GLfloat>(merged.viewports[0].depth_range[0]),
+                               static_cast<GLfloat>(merged.viewports[0].depth_range[1])};
+  return merged;
 }
 
 }  // namespace vorn::opengl

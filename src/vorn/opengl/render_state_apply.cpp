@@ -41,6 +41,7 @@ struct Setting {
   static void take(const Parts& p, State& s) { s.*Field = Take(p); }
   static void set(const State& s) { Set(s.*Field); }
   static bool differs(const State& a, const State& b) { return a.*Field != b.*Field; }
+  static void keep(State& merged, const State& from) { merged.*Field = from.*Field; }
 };
 
 // A capability, on or off.
@@ -50,6 +51,7 @@ struct Switch {
   static void take(const Parts& p, State& s) { s.*Field = Take(p); }
   static void set(const State& s) { s.*Field ? glEnable(capability) : glDisable(capability); }
   static bool differs(const State& a, const State& b) { return a.*Field != b.*Field; }
+  static void keep(State& merged, const State& from) { merged.*Field = from.*Field; }
 };
 
 template <class... Each>
@@ -61,6 +63,9 @@ struct SettingList {
     applied = desired;
   }
   static void force(const State& s) { (Each::set(s), ...); }
+  static void keep_changed(State& merged, const State& now, const State& vorn) {
+    ((Each::differs(now, vorn) ? Each::keep(merged, now) : void()), ...);
+  }
 };
 
 AppliedStencilOperations read_stencil_operations(bool back) {
@@ -205,5 +210,9 @@ void apply_settings(const AppliedRenderState& desired, AppliedRenderState& appli
 }
 
 void force_settings(const AppliedRenderState& settings) { RenderSettings::force(settings); }
+
+void keep_changed_settings(AppliedRenderState& merged, const AppliedRenderState& now, const AppliedRenderState& vorn) {
+  RenderSettings::keep_changed(merged, now, vorn);
+}
 
 }  // namespace vorn::opengl
