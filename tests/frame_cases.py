@@ -321,6 +321,28 @@ def context_dropped_elsewhere(current):
     return case
 
 
+def left_open_then_a_frame_elsewhere(current):
+    """The same Context begins a frame in another GL context: the scene left open in the first is given back
+    at the next frame there."""
+    def case(readme):
+        before = applications_state(readme)
+        left_open(readme, frame_buffer_scene())
+        other = AppContext()
+        try:
+            other.make_current()
+            scene = frame_buffer_scene()  # the other context's (which shares no buffers to draw from)
+            readme.context.begin_scene(scene)
+            readme.context.end_scene()
+            del scene
+        finally:
+            current()
+            other.destroy()
+            current()
+        stack_frame(readme)
+        assert_given_back(readme, before)
+    return case
+
+
 def crossed_by_a_begin(readme):
     gl = readme.gl
     first, second = readme.context, Context()
@@ -398,6 +420,7 @@ def cases(current):
         "the application's incomplete framebuffer": applications_incomplete_framebuffer,
         "a Context dropped with its scene open": context_dropped,
         "a Context dropped while another GL context is current": context_dropped_elsewhere(current),
+        "a scene left open, then a frame in another GL context": left_open_then_a_frame_elsewhere(current),
         "two Contexts crossed by a begin": crossed_by_a_begin,
         "an end_scene override that begins a scene after ending": reentered(False),
         "an end_scene override that begins a scene before ending": reentered(True),

@@ -58,3 +58,27 @@ def core_profile_results():
 @pytest.mark.parametrize("name", NAMES)
 def test_a_core_profile_context_gets_its_whole_state_back(core_profile_results, name):
     assert core_profile_results[name] == "ok", core_profile_results[name]
+
+
+def test_a_window_whose_frame_buffer_cannot_begin_is_printed_and_the_others_drawn(application, gl, unraisable):
+    from frame_cases import Refusing
+    from test_application_state import texture_bytes
+
+    scene = application.scenes[1]
+    kept = scene.frame_buffer
+    refusing = Refusing(kept.width, kept.height)
+    refusing.add_depth_attachment()
+    refusing.add_color_attachment("color", None, 0x8058, 0x1908, 0x1401)
+    refusing.add_color_attachment("id", None, 0x822E, 0x1903, 0x1406)
+    scene.frame_buffer = refusing
+    try:
+        application.frame()
+        identifiers = application.identifiers()
+        assert [type(report.exc_value) for report in unraisable] == [ValueError, RuntimeError]
+        assert identifiers[0] == application.expected[1][0]  # the full-screen window drawn as ever
+        grey = texture_bytes(gl, refusing.color_attachments[1], 0x1903, 0x1406, 4 * refusing.width * refusing.height)
+        assert set(memoryview(grey).cast("f")) == {0.5}, "the refused window's scene drew"
+        assert gl.glGetError() == 0
+    finally:
+        scene.frame_buffer = kept
+    assert application.frame() == application.expected
