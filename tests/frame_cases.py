@@ -301,21 +301,25 @@ def context_dropped(readme):
     assert_given_back(readme, before)
 
 
+def in_another_gl_context(current, action):
+    """Runs `action` while a GL context of its own is current; `current` makes the cases' one current again."""
+    other = AppContext()
+    try:
+        other.make_current()
+        action()
+    finally:
+        current()
+        other.destroy()
+        current()
+
+
 def context_dropped_elsewhere(current):
     """The Context goes while another GL context is current: its state comes back at the next frame there."""
     def case(readme):
         before = applications_state(readme)
-        temporary = Context()
-        scene_drawn(readme, temporary, frame_buffer_scene())
-        other = AppContext()
-        try:
-            other.make_current()
-            del temporary
-            gc.collect()
-        finally:
-            current()
-            other.destroy()
-            current()
+        temporaries = [Context()]
+        scene_drawn(readme, temporaries[0], frame_buffer_scene())
+        in_another_gl_context(current, lambda: (temporaries.clear(), gc.collect()))
         stack_frame(readme)
         assert_given_back(readme, before)
     return case
@@ -327,17 +331,12 @@ def left_open_then_a_frame_elsewhere(current):
     def case(readme):
         before = applications_state(readme)
         left_open(readme, frame_buffer_scene())
-        other = AppContext()
-        try:
-            other.make_current()
-            scene = frame_buffer_scene()  # the other context's (which shares no buffers to draw from)
-            readme.context.begin_scene(scene)
+
+        def scene_there():  # a frame buffer of the other context's, which shares no buffers to draw from
+            readme.context.begin_scene(frame_buffer_scene())
             readme.context.end_scene()
-            del scene
-        finally:
-            current()
-            other.destroy()
-            current()
+
+        in_another_gl_context(current, scene_there)
         stack_frame(readme)
         assert_given_back(readme, before)
     return case
