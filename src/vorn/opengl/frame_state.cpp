@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
+#include "vorn/opengl/setting_list.hpp"
 
 namespace vorn::opengl {
 
@@ -39,105 +41,80 @@ constexpr Capability capabilities[saved_capabilities] = {
 };
 constexpr int core_capabilities = saved_capabilities - 2;
 
-void toggle(GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); }
-
-struct Capabilities {
-  static int count(const SavedGlState& s) { return s.compatibility ? saved_capabilities : core_capabilities; }
-  static void save(SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) s.frame.capabilities[k] = glIsEnabled(capabilities[k].name);
+// A setting the frame makes GL hold at `value` while vorn draws, putting the application's back after. One
+// that only a compatibility-profile context has is left alone in a core-profile one, and reads as `value`.
+template <class S, auto value, bool compatibility_only = false>
+struct Fixed : S {
+  static bool here(bool compatibility) { return !compatibility_only || compatibility; }
+  static void save(FrameSettings& f, bool compatibility) {
+    here(compatibility) ? S::read(f) : S::assign(f, value);
   }
-  static void force(const SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) {
-      if ((s.frame.capabilities[k] != GL_FALSE) != capabilities[k].on) toggle(capabilities[k].name, capabilities[k].on);
-    }
+  static void force(const FrameSettings& saved, bool compatibility) {
+    if (here(compatibility) && !S::holds(saved, value)) S::put(value);
   }
-  static void restore(const SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) toggle(capabilities[k].name, s.frame.capabilities[k] != GL_FALSE);
+  static void restore(const FrameSettings& saved, bool compatibility) {
+    if (here(compatibility)) S::set(saved);
   }
-  static void forced(SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) s.frame.capabilities[k] = capabilities[k].on ? GL_TRUE : GL_FALSE;
-  }
-  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
-    for (int k = 0; k < count(now); ++k) {
-      if ((now.frame.capabilities[k] != GL_FALSE) != (vorn.frame.capabilities[k] != GL_FALSE)) {
-        merged.capabilities[k] = now.frame.capabilities[k];
-      }
-    }
-  }
-};
-
-// A setting kept in the frame record's `Field`, which vorn draws with at `value`: `Read` gives it as GL
-// holds it, `Set` makes GL hold a value. One that only a compatibility-profile context has is left alone in
-// a core-profile one.
-template <auto Field, auto Read, auto Set, auto value, bool compatibility_only = false>
-struct Fixed {
-  static bool here(const SavedGlState& s) { return !compatibility_only || s.compatibility; }
-  static void save(SavedGlState& s) { s.frame.*Field = here(s) ? Read() : value; }
-  static void force(const SavedGlState& s) {
-    if (here(s) && s.frame.*Field != value) Set(value);
-  }
-  static void restore(const SavedGlState& s) {
-    if (here(s)) Set(s.frame.*Field);
-  }
-  static void forced(SavedGlState& s) {
-    if (here(s)) s.frame.*Field = value;
-  }
-  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
-    if (now.frame.*Field != vorn.frame.*Field) merged.*Field = now.frame.*Field;
-  }
-};
-
-template <class... Each>
-struct FrameSettingList {
-  static void save(SavedGlState& s) { (Each::save(s), ...); }
-  static void force(const SavedGlState& s) { (Each::force(s), ...); }
-  static void restore(const SavedGlState& s) { (Each::restore(s), ...); }
   // The record as GL holds it once `force` ran.
-  static void forced(SavedGlState& s) { (Each::forced(s), ...); }
-  static void keep_changed(FrameSettings& merged, const SavedGlState& now, const SavedGlState& vorn) {
-    (Each::keep_changed(merged, now, vorn), ...);
+  static void forced(FrameSettings& f, bool compatibility) {
+    if (here(compatibility)) S::assign(f, value);
   }
 };
+
+template <int k>
+constexpr auto capability_field = [](auto& f) -> auto& { return f.capabilities[k]; };
+
+template <int k>
+using FixedCapability = Fixed<Switch<capability_field<k>, capabilities[k].name>, capabilities[k].on,
+                              (k >= core_capabilities)>;
+
+template <std::size_t... k>
+SettingList<FixedCapability<static_cast<int>(k)>...> capability_list(std::index_sequence<k...>);
+using Capabilities = decltype(capability_list(std::make_index_sequence<saved_capabilities>()));
 
 using F = FrameSettings;
 
 // Every setting vorn's pictures and pick identifiers depend on that no render state names.
-using FrameSettingsList = FrameSettingList<
+using FrameSettingsList = SettingList<
     Capabilities,
     // All of them, so that clears reach every stencil bit.
-    Fixed<&F::stencil_writemask,
-          [] {
-            return std::array{unsigned_integer(GL_STENCIL_WRITEMASK), unsigned_integer(GL_STENCIL_BACK_WRITEMASK)};
-          },
-          [](const std::array<GLuint, 2>& mask) {
-            glStencilMaskSeparate(GL_FRONT, mask[0]);
-            glStencilMaskSeparate(GL_BACK, mask[1]);
-          },
+    Fixed<Setting<&F::stencil_writemask,
+                  [] {
+                    return std::array{unsigned_integer(GL_STENCIL_WRITEMASK),
+                                      unsigned_integer(GL_STENCIL_BACK_WRITEMASK)};
+                  },
+                  [](const std::array<GLuint, 2>& mask) {
+                    glStencilMaskSeparate(GL_FRONT, mask[0]);
+                    glStencilMaskSeparate(GL_BACK, mask[1]);
+                  }>,
           std::array{~0u, ~0u}>,
     // Each face its own (a core-profile context holds one mode for both).
-    Fixed<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
-          [](const std::array<GLint, 2>& mode) {
-            if (mode[0] == mode[1]) {
-              glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0]));
-            } else {
-              glPolygonMode(GL_FRONT, static_cast<GLenum>(mode[0]));
-              glPolygonMode(GL_BACK, static_cast<GLenum>(mode[1]));
-            }
-          },
+    Fixed<Setting<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
+                  [](const std::array<GLint, 2>& mode) {
+                    if (mode[0] == mode[1]) {
+                      glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0]));
+                    } else {
+                      glPolygonMode(GL_FRONT, static_cast<GLenum>(mode[0]));
+                      glPolygonMode(GL_BACK, static_cast<GLenum>(mode[1]));
+                    }
+                  }>,
           std::array<GLint, 2>{GL_FILL, GL_FILL}>,
-    Fixed<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); },
+    Fixed<Setting<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); }>,
           1.0f>,
-    Fixed<&F::blend_color, [] { return floats<4>(GL_BLEND_COLOR); },
-          [](const std::array<GLfloat, 4>& c) { glBlendColor(c[0], c[1], c[2], c[3]); }, std::array<GLfloat, 4>{}>,
-    Fixed<&F::provoking_vertex, [] { return integer(GL_PROVOKING_VERTEX); },
-          [](GLint convention) { glProvokingVertex(static_cast<GLenum>(convention)); },
+    Fixed<Setting<&F::blend_color, [] { return floats<4>(GL_BLEND_COLOR); },
+                  [](const std::array<GLfloat, 4>& c) { glBlendColor(c[0], c[1], c[2], c[3]); }>,
+          std::array<GLfloat, 4>{}>,
+    Fixed<Setting<&F::provoking_vertex, [] { return integer(GL_PROVOKING_VERTEX); },
+                  [](GLint convention) { glProvokingVertex(static_cast<GLenum>(convention)); }>,
           GLint{GL_LAST_VERTEX_CONVENTION}>,
-    Fixed<&F::clip_control, [] { return std::array{integer(GL_CLIP_ORIGIN), integer(GL_CLIP_DEPTH_MODE)}; },
-          [](const std::array<GLint, 2>& c) { glClipControl(static_cast<GLenum>(c[0]), static_cast<GLenum>(c[1])); },
+    Fixed<Setting<&F::clip_control, [] { return std::array{integer(GL_CLIP_ORIGIN), integer(GL_CLIP_DEPTH_MODE)}; },
+                  [](const std::array<GLint, 2>& c) {
+                    glClipControl(static_cast<GLenum>(c[0]), static_cast<GLenum>(c[1]));
+                  }>,
           std::array<GLint, 2>{GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE}>,
     // Identifiers are floats: clamping would cut them to [0, 1].
-    Fixed<&F::clamp_fragment_color, [] { return integer(GL_CLAMP_FRAGMENT_COLOR); },
-          [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); },
+    Fixed<Setting<&F::clamp_fragment_color, [] { return integer(GL_CLAMP_FRAGMENT_COLOR); },
+                  [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); }>,
           GLint{GL_FIXED_ONLY}, true>>;
 
 // Whether the context has indexed viewports (GL 4.1): one call then sets or reads every index.
@@ -212,7 +189,7 @@ void save_gl_state(SavedGlState& s) {
     glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &buffer.factors[3]);
     glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask.data());
   }
-  FrameSettingsList::save(s);
+  FrameSettingsList::save(s.frame, s.compatibility);
   save_viewports(s);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color.data());
   glGetDoublev(GL_DEPTH_CLEAR_VALUE, &s.clear_depth);
@@ -241,7 +218,7 @@ void save_gl_state(SavedGlState& s) {
 AppliedRenderState set_frame_state(const SavedGlState& saved) {
   // The render-state settings stay as found, but every draw buffer and viewport index gets index 0's.
   force_settings(saved.render);
-  FrameSettingsList::force(saved);
+  FrameSettingsList::force(saved.frame, saved.compatibility);
   return saved.render;
 }
 
@@ -259,7 +236,7 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
                          static_cast<GLenum>(buffer.factors[2]), static_cast<GLenum>(buffer.factors[3]));
     glColorMaski(i, buffer.color_mask[0], buffer.color_mask[1], buffer.color_mask[2], buffer.color_mask[3]);
   }
-  FrameSettingsList::restore(s);
+  FrameSettingsList::restore(s.frame, s.compatibility);
   glClearColor(s.clear_color[0], s.clear_color[1], s.clear_color[2], s.clear_color[3]);
   glClearDepth(s.clear_depth);
   glClearStencil(s.clear_stencil);
@@ -306,7 +283,7 @@ namespace {
 SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& applied, const VornSettings& set) {
   SavedGlState vorn = now;
   vorn.render = applied;
-  FrameSettingsList::forced(vorn);
+  FrameSettingsList::forced(vorn.frame, vorn.compatibility);
   // The render state's calls are buffer-wide and set every index.
   for (int i = 0; i < vorn.draw_buffer_count; ++i) {
     vorn.draw_buffers[i] = {static_cast<GLboolean>(applied.blending ? GL_TRUE : GL_FALSE),
@@ -358,7 +335,7 @@ SavedGlState state_to_give_back(const SavedGlState& saved, const AppliedRenderSt
   SavedGlState merged = saved;
   keep_changed_settings(merged.render, now.render, vorn.render);
   keep_changed_each(merged.draw_buffers, now.draw_buffers, vorn.draw_buffers, saved.draw_buffer_count);
-  FrameSettingsList::keep_changed(merged.frame, now, vorn);
+  FrameSettingsList::keep_changed(merged.frame, now.frame, vorn.frame);
   for (int i = 0; i < saved.viewport_count; ++i) {
     keep_changed(merged.viewports[i].rectangle, now.viewports[i].rectangle, vorn.viewports[i].rectangle);
     keep_changed(merged.viewports[i].depth_range, now.viewports[i].depth_range, vorn.viewports[i].depth_range);
