@@ -23,7 +23,7 @@ INTEGERS = {
     "stencil back depth fail": (0x8802, 1), "stencil back depth pass": (0x8803, 1),
     "polygon mode": (0x0B40, 2), "provoking vertex": (0x8E4F, 1), "clip origin": (0x935C, 1),
     "clip depth mode": (0x935D, 1), "logic op mode": (0x0BF0, 1), "restart index": (0x8F9E, 1),
-    "sample mask value": (0x8E52, 1), "clear stencil": (0x0B91, 1), "program": (0x8B8D, 1),
+    "sample mask value": (0x8E52, 1, 0), "clear stencil": (0x0B91, 1), "program": (0x8B8D, 1),
     "vertex array": (0x85B5, 1), "element buffer": (0x8895, 1), "array buffer": (0x8894, 1),
     "uniform buffer": (0x8A28, 1), "active texture unit": (0x84E0, 1), "draw framebuffer": (0x8CA6, 1),
     "read framebuffer": (0x8CAA, 1), "renderbuffer": (0x8CA7, 1), "read buffer": (0x0C02, 1),
