@@ -82,3 +82,28 @@ def test_a_window_whose_frame_buffer_cannot_begin_is_printed_and_the_others_draw
     finally:
         scene.frame_buffer = kept
     assert application.frame() == application.expected
+
+
+EXIT_WITH_SCENES_OPEN = f"""
+import ctypes, sys
+sys.path.insert(0, {str(__import__("pathlib").Path(__file__).resolve().parent)!r})
+from vorn.opengl.headless import HeadlessContext
+gl_context = HeadlessContext(64, 64)
+from vorn.opengl.context import Context
+from frame_cases import frame_buffer_scene
+from test_application_state import back_buffer_scene
+cycle = [Context(), frame_buffer_scene()]
+cycle[0].begin_scene(cycle[1])
+cycle.append(cycle)
+plain = Context()
+plain.begin_scene(back_buffer_scene())
+never_freed = Context()
+never_freed.begin_scene(frame_buffer_scene())
+ctypes.pythonapi.Py_IncRef(ctypes.py_object(never_freed))
+print("exiting")
+"""
+
+
+def test_a_process_that_exits_with_scenes_open_exits_cleanly():
+    result = run_python(EXIT_WITH_SCENES_OPEN)
+    assert result.stdout.split() == ["exiting"], result.stderr

@@ -11,8 +11,9 @@ namespace vorn::opengl {
 
 namespace {
 
-// Every open frame, of every Context and GL context, in the order they opened.
-std::vector<std::unique_ptr<Frame>> open_frames;
+// Every open frame, of every Context and GL context, in the order they opened. Never destroyed: a frame
+// still open at exit holds a Python reference, which must not be released once the interpreter is gone.
+std::vector<std::unique_ptr<Frame>>& open_frames = *new std::vector<std::unique_ptr<Frame>>;
 std::uint64_t frames_opened = 0;
 
 gl::ContextTag current_gl_context() { return vorn::gl_available() ? gl::current_context() : 0; }
