@@ -92,14 +92,16 @@ def test_a_window_scene_whose_begin_fails_leaves_the_frame_and_the_next_one_whol
 
 def leave_open(readme, scene):
     """The application's scene, begun with framebuffer 0 bound and viewport (1, 2, 30, 40), whose drawing
-    fails before its end."""
+    fails before its end; the application's state before the scene."""
     readme.gl.glBindFramebuffer(GL_FRAMEBUFFER, 0)
     readme.gl.glViewport(1, 2, 30, 40)
+    before = application_state(readme.gl)
     with pytest.raises(ValueError):
         readme.context.begin_scene(scene)
         readme.satellite.draw(readme.context, scene, readme.placement, 3.0)
         raise ValueError("the application's drawing failed")
     assert readme.context.scene_state is scene
+    return before
 
 
 LEFT_OPEN = {"a scene into the back buffer": lambda readme: back_buffer_scene(),
@@ -132,20 +134,23 @@ def normal_picture(readme, next_frame):
 
 @pytest.mark.parametrize("next_frame", NEXT.values(), ids=NEXT.keys())
 @pytest.mark.parametrize("left_open", LEFT_OPEN.values(), ids=LEFT_OPEN.keys())
-def test_the_frame_after_a_scene_left_open_lands_where_the_application_bound_and_gives_its_state_back(
+def test_the_frame_after_a_scene_left_open_lands_where_the_application_bound_and_gives_back_the_scenes_settings(
         application, gl, left_open, next_frame):
     expected = normal_picture(application, next_frame)
-    scene = left_open(application)  # kept: its uniform buffer stays bound after the frame
-    leave_open(application, scene)
+    scene = left_open(application)
+    before_scene = leave_open(application, scene)
     target = ApplicationTarget(gl, GL_RGBA8)
     try:
         gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer)
         gl.glViewport(5, 6, 50, 20)
         gl.glClearColor(ctypes.c_float(0.5), ctypes.c_float(0.25), ctypes.c_float(0), ctypes.c_float(1))
-        before = application_state(gl)
+        # What the application set since stays; what the scene set goes back to what it was before.
+        wanted = dict(before_scene)
+        wanted.update({name: value for name, value in application_state(gl).items() if name in {
+            "draw framebuffer", "read framebuffer", "viewport", "clear colour"}})
         identifiers = next_frame(application)
         assert gl.glGetError() == 0
-        assert changes(before, application_state(gl)) == {}
+        assert changes(wanted, application_state(gl)) == {}
         assert application.context.scene_state is None
         assert (target.pixels(), identifiers) == expected
     finally:

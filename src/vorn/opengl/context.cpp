@@ -2,6 +2,7 @@
 #include "vorn/opengl/context.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "tensik/vector.hpp"
@@ -9,6 +10,7 @@
 #include "vorn/opengl/buffers/vertex_buffer.hpp"
 #include "vorn/opengl/clear_state.hpp"
 #include "vorn/opengl/draw_state.hpp"
+#include "vorn/opengl/frame.hpp"
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/glsl/program.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
@@ -92,12 +94,15 @@ PyObject* none_or_null(int status) {
 
 // --------------------------------------------------------------------------------------------- bodies
 
-int set_viewport_body(ContextObject*, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+int set_viewport_body(ContextObject* self, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   if (!vorn::require_gl()) {
     VORN_TRACEBACK(viewport_name);
     return -1;
   }
-  glViewport(x, y, std::max(width, 1), std::max(height, 1));
+  const std::array<GLint, 4> viewport{x, y, std::max(width, 1), std::max(height, 1)};
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  std::copy(viewport.begin(), viewport.end(), self->scene_viewport);
+  if (self->frame != nullptr) self->frame->set.viewport = viewport;
   return 0;
 }
 
@@ -137,6 +142,12 @@ int clear_body(ContextObject* self, PyObject* clear_state) {
   glClearColor(color->x, color->y, color->z, color->w);
   glClearDepth(clear->depth);
   glClearStencil(clear->stencil);
+  if (self->frame != nullptr) {
+    VornSettings& set = self->frame->set;
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, set.clear_color.data());  // as GL keeps them
+    glGetDoublev(GL_DEPTH_CLEAR_VALUE, &set.clear_depth);
+    set.clear_stencil = vorn::gl::integer(GL_STENCIL_CLEAR_VALUE);
+  }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   GLint draw_buffers = 1;
@@ -157,63 +168,10 @@ void take_current_context(ContextObject* self) {
 
 // ---------------------------------------------------------------------------------------------- frames
 //
-// A frame has one owner, which alone ends it: a scope (ContextFrame) or the scene the application began
-// outside any frame. Frames of every Context are linked in the order they opened. Those of one GL context
-// must close latest first, since each saved what the one before had set: a frame closes those opened after
-// it that are still open (left open by an error) without putting back what they saved, and a scene's end
-// that would close its frame out of that order is refused.
+// How frames open and close is in frame.hpp; here, how scenes and scopes use them.
 
-ContextObject* latest_frame = nullptr;  // the frame opened last, of any Context
-
-void link_frame(ContextObject* self) {
-  self->frame_below = latest_frame;
-  self->frame_above = nullptr;
-  if (latest_frame != nullptr) latest_frame->frame_above = self;
-  latest_frame = self;
-}
-
-void unlink_frame(ContextObject* self) {
-  (self->frame_above != nullptr ? self->frame_above->frame_below : latest_frame) = self->frame_below;
-  if (self->frame_below != nullptr) self->frame_below->frame_above = self->frame_above;
-  self->frame_below = self->frame_above = nullptr;
-}
-
-// The first frame of another Context opened after this one's in the same GL context and still open.
-ContextObject* frame_opened_after(const ContextObject* self) {
-  for (ContextObject* other = self->frame_above; other != nullptr; other = other->frame_above) {
-    if (other->frame_context == self->frame_context) return other;
-  }
-  return nullptr;
-}
-
-// Gives the open frame up without putting anything back.
-void drop_frame(ContextObject* self) {
-  if (self->frame == 0) return;
-  unlink_frame(self);
-  self->frame = 0;
-}
-
-std::uint64_t open_frame(ContextObject* self, FrameOwner owner) {
-  self->frame = ++self->frames_opened;
-  self->frame_owner = owner;
-  self->frame_context = vorn::gl_available() ? vorn::gl::current_context() : 0;
-  link_frame(self);
-  // Without a context to come back to, nothing is changed that could not be put back.
-  if (self->frame_context != 0) {
-    save_gl_state(self->saved);
-    self->applied = set_frame_state(self->saved);
-  }
-  return self->frame;
-}
-
-void close_frame(ContextObject* self) {
-  while (ContextObject* inner = frame_opened_after(self)) drop_frame(inner);
-  // Another context made current meanwhile is left alone: its state is not the one saved.
-  const bool restore = self->frame_context != 0 && vorn::gl_available() &&
-                       vorn::gl::current_context() == self->frame_context;
-  drop_frame(self);
-  if (restore) restore_gl_state(self->saved, self->applied);
-}
+constexpr const char* crossing_message =
+    "a scene of another Context begun after this one's in the same GL context is still open: end that one first";
 
 // Whether the GL context current now is the one the open scene began in.
 bool in_scene_context(const ContextObject* self) {
@@ -221,11 +179,30 @@ bool in_scene_context(const ContextObject* self) {
          (vorn::gl_available() && vorn::gl::current_context() == self->scene_context);
 }
 
+// What a FrameBuffer or BackBuffer began replaced; null for anything else.
+RenderTargetBinding* target_binding(PyObject* target) {
+  if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
+    return &reinterpret_cast<FrameBufferObject*>(target)->previous;
+  }
+  if (PyObject_TypeCheck(target, back_buffer_class.type)) {
+    return &reinterpret_cast<BackBufferObject*>(target)->previous;
+  }
+  return nullptr;
+}
+
+// The framebuffers bound now, as vorn's own in the open frame.
+void note_framebuffers(ContextObject* self) {
+  if (self->frame == nullptr || self->frame->gl_context == 0) return;
+  self->frame->set.draw_framebuffer = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
+  self->frame->set.read_framebuffer = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
+}
+
 // Ends the open scene's FrameBuffer or BackBuffer, which binds again what it replaced; no scene is open after.
 void end_scene_target(ContextObject* self) {
   Ref target = Ref::borrow(self->scene_target);
   vorn::assign_slot(self->scene_target, Py_None);
   vorn::assign_slot(self->scene_state, Py_None);
+  if (self->frame != nullptr) self->frame->target = Ref();
   if (PyObject_TypeCheck(target.get(), frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target.get());
     frame_buffer->table->end(frame_buffer, 0);
@@ -233,12 +210,21 @@ void end_scene_target(ContextObject* self) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target.get());
     back_buffer->table->end(back_buffer, 0);
   }
+  note_framebuffers(self);
 }
 
-// Ends a scene an error left open, once the frame it began in is over or given up. Its target binds again
-// what it replaced only where its own binding and viewport are still in place: what the application bound or
-// set since stays.
-void end_left_open_scene(ContextObject* self) {
+// Forgets the open scene without a GL call: its target no longer counts as begun, and binds nothing back.
+void forget_scene(ContextObject* self) {
+  if (RenderTargetBinding* binding = target_binding(self->scene_target)) binding->active = false;
+  if (self->frame != nullptr) self->frame->target = Ref();
+  vorn::assign_slot(self->scene_target, Py_None);
+  vorn::assign_slot(self->scene_state, Py_None);
+}
+
+// Ends a scene an error left open once the frame it began in is over (a scope's, which put the application's
+// state back). Its target binds again what it replaced only where its own binding and the viewport vorn set
+// last are still in place: what the application bound or set since stays.
+void end_scene_without_frame(ContextObject* self) {
   const GLint draw = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
   const GLint read = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
   GLint viewport[4];
@@ -251,47 +237,82 @@ void end_left_open_scene(ContextObject* self) {
   }
 }
 
-// Ends the open scene before another begins: through the table, so that an override sees it, where the
-// scene can end (in its own GL context). One still open then (in another GL context, or an override that
-// did not end it) is forgotten.
-void end_open_scene(ContextObject* self) {
-  if (self->scene_state == Py_None) return;
-  if (vorn::gl_available() && in_scene_context(self)) self->table->end_scene(self, 0);
-  vorn::assign_slot(self->scene_target, Py_None);
-  vorn::assign_slot(self->scene_state, Py_None);
+// Ends what the application left open on this Context before a new frame opens: its scene, through the table
+// so that an override sees it (where it can end: in its own GL context), and the frame that scene opened,
+// given back setting by setting. What an override leaves open (or begins again) goes without more Python
+// calls.
+void end_left_open(ContextObject* self) {
+  if (self->scene_state != Py_None && !self->giving_back && vorn::gl_available() && in_scene_context(self)) {
+    self->giving_back = true;
+    self->table->end_scene(self, 0);
+    self->giving_back = false;
+  }
+  // Held until the frame is given back: a target that went would take its framebuffer binding with it.
+  Ref target = Ref::borrow(self->scene_target);
+  Ref scene = Ref::borrow(self->scene_state);
+  if (self->scene_state != Py_None) forget_scene(self);
+  give_back_frame(self);
 }
 
-// Opens a frame for `owner` in place of none, or of the one a scene the application left open owns; that
-// scene ends first, so that the new frame saves the application's state as it is now.
-std::uint64_t open_new_frame(ContextObject* self, FrameOwner owner) {
-  drop_frame(self);
-  end_open_scene(self);
-  return open_frame(self, owner);
+// Opens a frame for `owner` in place of none or of the one the application left open. Refused (-1 with
+// RuntimeError) while a frame another Context opened after that one in the same GL context is open: giving
+// it back would undo what that frame set, and that frame's end would later put back vorn's settings.
+int open_new_frame(ContextObject* self, FrameOwner owner, const char* operation) {
+  if (self->frame != nullptr && frame_opened_after(*self->frame) != nullptr) {
+    PyErr_Format(PyExc_RuntimeError, "%s: %s", operation, crossing_message);
+    return -1;
+  }
+  end_left_open(self);
+  open_frame(self, owner);
+  return 0;
 }
 
 std::uint64_t begin_frame(ContextObject* self) {
-  if (self->frame != 0 && self->frame_owner == FrameOwner::scope) return 0;
-  return open_new_frame(self, FrameOwner::scope);
+  if (self->frame != nullptr && self->frame->owner == FrameOwner::scope) return 0;
+  if (open_new_frame(self, FrameOwner::scope, "Context: the frame cannot begin") < 0) return refused_frame;
+  return self->frame->number;
 }
 
 void end_frame(ContextObject* self, std::uint64_t frame) {
-  if (frame != 0 && self->frame == frame) close_frame(self);
+  if (frame != 0 && self->frame != nullptr && self->frame->number == frame) close_frame(self);
 }
 
 // The framebuffer the application had bound for drawing when the frame began, while it exists; 0 outside a
 // frame or in another GL context than the frame's.
 GLuint application_framebuffer(const ContextObject* self) {
-  if (self->frame == 0 || self->frame_context == 0 || self->frame_context != self->gl_context) return 0;
-  return vorn::gl::still_there(self->saved.draw_framebuffer, glIsFramebuffer);
+  const Frame* frame = self->frame;
+  if (frame == nullptr || frame->gl_context == 0 || frame->gl_context != self->gl_context) return 0;
+  return vorn::gl::still_there(frame->saved.draw_framebuffer, glIsFramebuffer);
+}
+
+// -1 with RuntimeError unless the framebuffer bound for drawing can be drawn into.
+int check_draw_framebuffer(const char* what) {
+  const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) return 0;
+  PyErr_Format(PyExc_RuntimeError, "Context.begin_scene: %s cannot be drawn into (status 0x%04x)", what, status);
+  return -1;
 }
 
 // Begins a FrameBuffer or BackBuffer and gives its size: 1; 0 for anything else; -1 with RuntimeError for a
-// FrameBuffer of another context. A BackBuffer stands for the application's framebuffer.
+// FrameBuffer of another context, one that is incomplete or did not begin (its begin failed), or a
+// framebuffer of the application's that cannot be drawn into. A BackBuffer stands for the application's
+// framebuffer.
 int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& height) {
   if (PyObject_TypeCheck(target, frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target);
     if (check_frame_buffer_context(frame_buffer, self->gl_context, "Context.begin_scene") < 0) return -1;
+    const GLuint name = frame_buffer->framebuffer.get();
+    const GLenum status = glCheckNamedFramebufferStatus(name, GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      PyErr_Format(PyExc_RuntimeError, "Context.begin_scene: the frame buffer is incomplete (status 0x%04x)", status);
+      return -1;
+    }
     frame_buffer->table->begin(frame_buffer, 0);
+    if (!frame_buffer->previous.active ||
+        vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING) != static_cast<GLint>(name)) {
+      PyErr_SetString(PyExc_RuntimeError, "Context.begin_scene: the frame buffer did not begin");
+      return -1;
+    }
     width = frame_buffer->width;
     height = frame_buffer->height;
     return 1;
@@ -299,45 +320,58 @@ int begin_target(ContextObject* self, PyObject* target, GLint& width, GLint& hei
   if (PyObject_TypeCheck(target, back_buffer_class.type)) {
     auto* back_buffer = reinterpret_cast<BackBufferObject*>(target);
     back_buffer->table->begin(back_buffer, 0);
+    if (!back_buffer->previous.active) {
+      PyErr_SetString(PyExc_RuntimeError, "Context.begin_scene: the back buffer did not begin");
+      return -1;
+    }
     const GLuint application = application_framebuffer(self);
     if (application != 0 && vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING) == 0) {
       glBindFramebuffer(GL_FRAMEBUFFER, application);
     }
     width = back_buffer->width;
     height = back_buffer->height;
-    return 1;
+    return check_draw_framebuffer("the framebuffer the back buffer stands for") < 0 ? -1 : 1;
   }
-  return 0;
+  return check_draw_framebuffer("the framebuffer bound for drawing") < 0 ? -1 : 0;
 }
 
 // The frame a scene begins in, and the scene's beginning undone on every way out until it is `done`: its
 // target ended (binding again what it replaced), no scene open, and the frame closed if the beginning
-// opened it.
+// opened it. A beginning that is `refused` changed nothing.
 class SceneBeginning {
  public:
   explicit SceneBeginning(ContextObject* self) : self_(self) {
-    if (self->frame != 0 && self->frame_owner == FrameOwner::scope) {
+    if (self->frame != nullptr && self->frame->owner == FrameOwner::scope) {
       // Within a scope's frame (PaneStack.draw) scenes do not nest: the open one ends first.
-      end_open_scene(self);
+      if (self->scene_state != Py_None && in_scene_context(self)) self->table->end_scene(self, 0);
+      if (self->scene_state != Py_None) forget_scene(self);
+    } else if (open_new_frame(self, FrameOwner::scene, "Context.begin_scene") < 0) {
+      done_ = refused_ = true;
     } else {
       // The application's own scene: a frame of its own, ended by the scene.
-      opened_ = open_new_frame(self, FrameOwner::scene);
+      opened_ = self->frame->number;
     }
   }
   ~SceneBeginning() {
     if (done_) return;
     vorn::KeptError kept;
-    end_scene_target(self_);
-    if (opened_ != 0 && self_->frame == opened_) close_frame(self_);
+    if (self_->scene_target != Py_None) {
+      end_scene_target(self_);
+    } else {
+      forget_scene(self_);
+    }
+    if (opened_ != 0 && self_->frame != nullptr && self_->frame->number == opened_) close_frame(self_);
   }
   SceneBeginning(const SceneBeginning&) = delete;
   SceneBeginning& operator=(const SceneBeginning&) = delete;
+  bool refused() const { return refused_; }
   void done() { done_ = true; }
 
  private:
   ContextObject* self_;
   std::uint64_t opened_ = 0;
   bool done_ = false;
+  bool refused_ = false;
 };
 
 int begin_scene_body(ContextObject* self, PyObject* scene_state) {
@@ -347,30 +381,38 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
     return -1;
   }
   SceneBeginning beginning(self);
+  if (beginning.refused()) {
+    VORN_TRACEBACK(begin_name);
+    return -1;
+  }
   // The scene draws in the context current now: its draws bind that context's vertex arrays.
   take_current_context(self);
   auto* scene = reinterpret_cast<SceneStateObject*>(scene_state);
   Ref target = Ref::borrow(scene->frame_buffer);
   GLint viewport[4] = {0, 0, 1, 1};
   const int begun = begin_target(self, target.get(), viewport[2], viewport[3]);
+  // A target that began is the scene's: ended again on every way out, also when a check after its begin
+  // failed.
+  if (RenderTargetBinding* binding = target_binding(target.get()); binding != nullptr && binding->active) {
+    vorn::assign_slot(self->scene_target, target.get());
+    if (self->frame != nullptr) self->frame->target = Ref::borrow(target.get());
+  }
   if (begun < 0) {
     VORN_TRACEBACK(begin_name);
     return -1;
   }
-  if (begun) {
-    vorn::assign_slot(self->scene_target, target.get());
-  } else {
+  if (!begun) {
     // No target of its own: the scene draws into the bound framebuffer, in the viewport set there.
     glGetIntegerv(GL_VIEWPORT, viewport);
   }
+  note_framebuffers(self);
   viewport[2] = std::max(viewport[2], 1);
   viewport[3] = std::max(viewport[3], 1);
   vorn::assign_slot(self->scene_state, scene_state);
-  self->scene_frame = self->frame;
+  self->scene_frame = self->frame != nullptr ? self->frame->number : 0;
   self->scene_context = self->gl_context;
   self->scene_mark = self->gl_mark;
   self->scene_framebuffer = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
-  std::copy(viewport, viewport + 4, self->scene_viewport);
   if (set_viewport_body(self, viewport[0], viewport[1], viewport[2], viewport[3]) < 0) return -1;
   Ref uploaded = Ref::steal(
       scene->table->update_uniform_buffer(scene, viewport[0], viewport[1], viewport[2], viewport[3], 0));
@@ -394,19 +436,31 @@ int end_scene_body(ContextObject* self) {
     VORN_TRACEBACK(end_name);
     return -1;
   }
-  if (self->frame == 0 || self->scene_frame != self->frame) {
-    end_left_open_scene(self);
+  Frame* frame = self->frame;
+  if (frame == nullptr || self->scene_frame != frame->number) {
+    end_scene_without_frame(self);
     return 0;
   }
-  if (self->frame_owner == FrameOwner::scene && frame_opened_after(self) != nullptr) {
-    PyErr_SetString(PyExc_RuntimeError,
-                    "Context.end_scene: a scene of another Context begun after this one's in the same GL context is "
-                    "still open: end that one first");
+  if (frame->owner == FrameOwner::scope) {
+    end_scene_target(self);
+    return 0;
+  }
+  const std::uint64_t number = frame->number;
+  if (self->giving_back) {
+    // Ended by the next frame: what vorn set goes back, what the application set since stays; worked out
+    // before the target binds again what it replaced.
+    const SavedGlState state = state_to_give_back(self);
+    end_scene_target(self);
+    if (self->frame != nullptr && self->frame->number == number) close_frame(self, state);
+    return 0;
+  }
+  if (frame_opened_after(*frame) != nullptr) {
+    PyErr_Format(PyExc_RuntimeError, "Context.end_scene: %s", crossing_message);
     VORN_TRACEBACK(end_name);
     return -1;
   }
   end_scene_target(self);
-  if (self->frame_owner == FrameOwner::scene) close_frame(self);
+  if (self->frame != nullptr && self->frame->number == number) close_frame(self);
   return 0;
 }
 
@@ -473,17 +527,28 @@ long long available(const VertexArrayObject* vertex_array, bool& generated) {
 // Makes the program current and binds the vertex array through their tables. Exactly the package's vertex
 // array class cannot be overridden and binds with one GL call, made here: the array made with it where
 // `current` made it, else the one of the current context. -1 with an exception pending.
-int bind_for_draw(glsl::ProgramObject* program, VertexArrayObject* vertex_array, vorn::gl::ContextTag current) {
+// What the draw bound is noted as vorn's in the open frame.
+int bind_for_draw(ContextObject* self, glsl::ProgramObject* program, VertexArrayObject* vertex_array) {
   if (!Ref::steal(program->table->bind(program, 0))) return -1;
   if (Py_IS_TYPE(reinterpret_cast<PyObject*>(vertex_array), vertex_array_class.type)) {
+    const vorn::gl::ContextTag current = self->gl_context;
     const GLuint name = vertex_array->vertex_array.context() == current
                             ? vertex_array->vertex_array.get()
                             : vertex_array_class.table->name_in(vertex_array, current);
     if (name == 0 && PyErr_Occurred()) return -1;
     glBindVertexArray(name);
+    if (self->frame != nullptr) {
+      self->frame->set.program = static_cast<GLint>(program->gl_id);
+      self->frame->set.vertex_array = static_cast<GLint>(name);
+    }
     return 0;
   }
-  return Ref::steal(vertex_array->table->bind(vertex_array, 0)) ? 0 : -1;
+  if (!Ref::steal(vertex_array->table->bind(vertex_array, 0))) return -1;
+  if (self->frame != nullptr) {
+    self->frame->set.program = vorn::gl::integer(GL_CURRENT_PROGRAM);
+    self->frame->set.vertex_array = vorn::gl::integer(GL_VERTEX_ARRAY_BINDING);
+  }
+  return 0;
 }
 
 int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state) {
@@ -513,7 +578,7 @@ int draw_body(ContextObject* self, GLenum primitive, std::int32_t count, PyObjec
   // A draw made after the application switched contexts, without a scene begun there, binds the arrays of
   // the context it draws in: another context's would draw nothing, or from no index buffer at all.
   if (vorn::current_context_mark() != self->gl_mark) [[unlikely]] take_current_context(self);
-  if (bind_for_draw(p, v, self->gl_context) < 0) {
+  if (bind_for_draw(self, p, v) < 0) {
     VORN_TRACEBACK(draw_name);
     return -1;
   }
@@ -635,6 +700,15 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
   return 0;
 }
 
+// A Context that goes with its scene open: its target no longer counts as begun, and its frame is given back
+// (frame.hpp). Its slots are released by now; the frame held the scene's target.
+void context_gone(ContextObject* self) {
+  if (self->frame == nullptr) return;
+  Ref target = std::move(self->frame->target);
+  if (RenderTargetBinding* binding = target ? target_binding(target.get()) : nullptr) binding->active = false;
+  frame_context_gone(self);
+}
+
 PyMethodDef methods[] = {
     {"clear", clear_wrapper, METH_O, "Context.clear(self, ClearState clear_state)"},
     {"apply_render_state", apply_render_state_wrapper, METH_O,
@@ -658,8 +732,7 @@ PyGetSetDef properties[] = {
 int init_classes(Module& m) {
   ContextClass::table = &context_table;
   ContextClass::initialise = initialise;
-  // A Context that goes with its frame open leaves the order of frames.
-  ContextClass::destroy_native = drop_frame;
+  ContextClass::destroy_native = context_gone;
   if (vorn::ready<ContextClass>(m, "vorn.opengl.context.Context", "Context", sizeof(ContextObject), methods,
                                 properties, true) < 0) {
     return m.fail(__LINE__);

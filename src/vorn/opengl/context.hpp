@@ -29,7 +29,8 @@ struct ContextTable {
   void (*apply_render_state)(ContextObject* self, PyObject* render_state, int skip_override);       // 1
   // Ends a scene that is still open, binds the scene's target, sets the viewport, uploads the scene
   // block and clears with the scene's clear state. Outside a frame it opens one that the scene ends. When a
-  // step fails, the steps before are undone: no scene is open and a frame it opened is closed.
+  // step fails (a target that cannot be drawn into among them), the steps before are undone: no scene is
+  // open and a frame it opened is closed.
   void (*begin_scene)(ContextObject* self, PyObject* scene_state, int skip_override);               // 2
   // Restores what the scene's target replaced, and closes the frame the scene opened; nothing when no
   // scene is open. Refused while another GL context is current than the one the scene began in, and while
@@ -48,8 +49,8 @@ struct ContextTable {
   PyObject* (*draw_raising)(ContextObject* self, GLenum primitive, std::int32_t count, PyObject* draw_state);
   // A frame for a scope: opens one and gives its number, or 0 when a frame of a scope is open already (a
   // stack drawn from inside another's frame), which the scope then joins. A scene the application left open
-  // (an error skipped its end) is ended first, and the frame it opened is given up without restoring: the new
-  // frame takes the application's state as it is. Never raises.
+  // (an error skipped its end) is ended first and its frame given back (frame.hpp). `refused_frame`, with
+  // RuntimeError pending, while a scene another Context began after that one in the same GL context is open.
   std::uint64_t (*begin_frame)(ContextObject* self);
   // Closes frame number `frame` if it is still open, putting the application's state back; nothing for 0.
   // Never raises.
@@ -58,6 +59,11 @@ struct ContextTable {
 
 // Who ends a frame: the scope that opened it, or the scene the application began outside any frame.
 enum class FrameOwner : std::uint8_t { scope, scene };
+
+struct Frame;  // frame.hpp
+
+// What begin_frame gives when it refuses to open a frame (RuntimeError pending).
+inline constexpr std::uint64_t refused_frame = ~std::uint64_t{0};
 
 // Context(): wraps the current GL context; raises RuntimeError when there is none.
 struct ContextObject {
@@ -72,18 +78,11 @@ struct ContextObject {
   // contexts); `gl_mark` tells at a glance whether it is still current (vorn::current_context_mark).
   gl::ContextTag gl_context;
   const void* gl_mark;
-  // The frame open on the context: its number (0 when none is open), who ends it, the GL context it began in
-  // (0: none was current, nothing was saved) and the application's state saved then.
-  std::uint64_t frame;
-  std::uint64_t frames_opened;  // the number of the latest frame
-  FrameOwner frame_owner;
-  gl::ContextTag frame_context;
-  SavedGlState saved;
-  // Every Context's open frames, linked in the order they opened (context.cpp keeps the latest).
-  ContextObject* frame_below;
-  ContextObject* frame_above;
-  // The open scene's frame (its number), its GL context, and what its target bound for drawing (name and
-  // viewport), for ending it once an error left it open.
+  Frame* frame;  // the open frame (frame.hpp), or null
+  // While the next frame ends a scene left open: that end gives the frame back setting by setting.
+  bool giving_back;
+  // The open scene's frame (its number), its GL context, what its target bound for drawing and the viewport
+  // vorn set last in it, for ending it once an error left it open.
   std::uint64_t scene_frame;
   gl::ContextTag scene_context;
   const void* scene_mark;
@@ -97,6 +96,8 @@ class ContextFrame {
  public:
   explicit ContextFrame(ContextObject* context) : context_(context), frame_(context->table->begin_frame(context)) {}
   ~ContextFrame() { context_->table->end_frame(context_, frame_); }
+  // The frame could not open (RuntimeError pending): the scope draws nothing.
+  bool refused() const { return frame_ == refused_frame; }
   ContextFrame(const ContextFrame&) = delete;
   ContextFrame& operator=(const ContextFrame&) = delete;
 

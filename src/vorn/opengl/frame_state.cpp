@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/render_state_apply.hpp"
+#include "vorn/opengl/setting_list.hpp"
 
 namespace vorn::opengl {
 
@@ -16,7 +18,7 @@ using vorn::gl::integers;
 using vorn::gl::still_there;
 using vorn::gl::unsigned_integer;
 
-// Capabilities no render state names, with the value vorn draws with (GL's default). The last one acts only
+// Capabilities no render state names, with the value vorn draws with (GL's default). The last two act only
 // in a compatibility-profile context.
 struct Capability {
   GLenum name;
@@ -35,81 +37,136 @@ constexpr Capability capabilities[saved_capabilities] = {
     {GL_CLIP_DISTANCE2, false},          {GL_CLIP_DISTANCE3, false},
     {GL_CLIP_DISTANCE4, false},          {GL_CLIP_DISTANCE5, false},
     {GL_CLIP_DISTANCE0 + 6, false},      {GL_CLIP_DISTANCE0 + 7, false},
-    {GL_ALPHA_TEST, false},
+    {GL_ALPHA_TEST, false},              {GL_POLYGON_STIPPLE, false},
 };
-constexpr int core_capabilities = saved_capabilities - 1;
+constexpr int core_capabilities = saved_capabilities - 2;
 
-void toggle(GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); }
-
-struct Capabilities {
-  static int count(const SavedGlState& s) { return s.compatibility ? saved_capabilities : core_capabilities; }
-  static void save(SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) s.frame.capabilities[k] = glIsEnabled(capabilities[k].name);
+// A setting the frame makes GL hold at `value` while vorn draws, putting the application's back after. One
+// that only a compatibility-profile context has is left alone in a core-profile one, and reads as `value`.
+template <class S, auto value, bool compatibility_only = false>
+struct Fixed : S {
+  static bool here(bool compatibility) { return !compatibility_only || compatibility; }
+  static void save(FrameSettings& f, bool compatibility) {
+    here(compatibility) ? S::read(f) : S::assign(f, value);
   }
-  static void force(const SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) {
-      if ((s.frame.capabilities[k] != GL_FALSE) != capabilities[k].on) toggle(capabilities[k].name, capabilities[k].on);
-    }
+  static void force(const FrameSettings& saved, bool compatibility) {
+    if (here(compatibility) && !S::holds(saved, value)) S::put(value);
   }
-  static void restore(const SavedGlState& s) {
-    for (int k = 0; k < count(s); ++k) toggle(capabilities[k].name, s.frame.capabilities[k] != GL_FALSE);
+  static void restore(const FrameSettings& saved, bool compatibility) {
+    if (here(compatibility)) S::set(saved);
   }
-};
-
-// A setting kept in the frame record's `Field`, which vorn draws with at `value`: `Read` gives it as GL
-// holds it, `Set` makes GL hold a value. One that only a compatibility-profile context has is left alone in
-// a core-profile one.
-template <auto Field, auto Read, auto Set, auto value, bool compatibility_only = false>
-struct Fixed {
-  static bool here(const SavedGlState& s) { return !compatibility_only || s.compatibility; }
-  static void save(SavedGlState& s) { s.frame.*Field = here(s) ? Read() : value; }
-  static void force(const SavedGlState& s) {
-    if (here(s) && s.frame.*Field != value) Set(value);
-  }
-  static void restore(const SavedGlState& s) {
-    if (here(s)) Set(s.frame.*Field);
+  // The record as GL holds it once `force` ran.
+  static void forced(FrameSettings& f, bool compatibility) {
+    if (here(compatibility)) S::assign(f, value);
   }
 };
 
-template <class... Each>
-struct FrameSettingList {
-  static void save(SavedGlState& s) { (Each::save(s), ...); }
-  static void force(const SavedGlState& s) { (Each::force(s), ...); }
-  static void restore(const SavedGlState& s) { (Each::restore(s), ...); }
-};
+template <int k>
+constexpr auto capability_field = [](auto& f) -> auto& { return f.capabilities[k]; };
+
+template <int k>
+using FixedCapability = Fixed<Switch<capability_field<k>, capabilities[k].name>, capabilities[k].on,
+                              (k >= core_capabilities)>;
+
+template <std::size_t... k>
+SettingList<FixedCapability<static_cast<int>(k)>...> capability_list(std::index_sequence<k...>);
+using Capabilities = decltype(capability_list(std::make_index_sequence<saved_capabilities>()));
 
 using F = FrameSettings;
 
 // Every setting vorn's pictures and pick identifiers depend on that no render state names.
-using FrameSettingsList = FrameSettingList<
+using FrameSettingsList = SettingList<
     Capabilities,
     // All of them, so that clears reach every stencil bit.
-    Fixed<&F::stencil_writemask,
-          [] {
-            return std::array{unsigned_integer(GL_STENCIL_WRITEMASK), unsigned_integer(GL_STENCIL_BACK_WRITEMASK)};
-          },
-          [](const std::array<GLuint, 2>& mask) {
-            glStencilMaskSeparate(GL_FRONT, mask[0]);
-            glStencilMaskSeparate(GL_BACK, mask[1]);
-          },
+    Fixed<Setting<&F::stencil_writemask,
+                  [] {
+                    return std::array{unsigned_integer(GL_STENCIL_WRITEMASK),
+                                      unsigned_integer(GL_STENCIL_BACK_WRITEMASK)};
+                  },
+                  [](const std::array<GLuint, 2>& mask) {
+                    glStencilMaskSeparate(GL_FRONT, mask[0]);
+                    glStencilMaskSeparate(GL_BACK, mask[1]);
+                  }>,
           std::array{~0u, ~0u}>,
-    Fixed<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
-          [](const std::array<GLint, 2>& mode) { glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0])); },
+    // Each face its own (a core-profile context holds one mode for both).
+    Fixed<Setting<&F::polygon_mode, [] { return integers<2>(GL_POLYGON_MODE); },
+                  [](const std::array<GLint, 2>& mode) {
+                    if (mode[0] == mode[1]) {
+                      glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode[0]));
+                    } else {
+                      glPolygonMode(GL_FRONT, static_cast<GLenum>(mode[0]));
+                      glPolygonMode(GL_BACK, static_cast<GLenum>(mode[1]));
+                    }
+                  }>,
           std::array<GLint, 2>{GL_FILL, GL_FILL}>,
-    Fixed<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); },
+    Fixed<Setting<&F::line_width, [] { return floats<1>(GL_LINE_WIDTH)[0]; }, [](GLfloat width) { glLineWidth(width); }>,
           1.0f>,
-    Fixed<&F::blend_color, [] { return floats<4>(GL_BLEND_COLOR); },
-          [](const std::array<GLfloat, 4>& c) { glBlendColor(c[0], c[1], c[2], c[3]); }, std::array<GLfloat, 4>{}>,
-    Fixed<&F::provoking_vertex, [] { return integer(GL_PROVOKING_VERTEX); },
-          [](GLint convention) { glProvokingVertex(static_cast<GLenum>(convention)); },
+    Fixed<Setting<&F::blend_color, [] { return floats<4>(GL_BLEND_COLOR); },
+                  [](const std::array<GLfloat, 4>& c) { glBlendColor(c[0], c[1], c[2], c[3]); }>,
+          std::array<GLfloat, 4>{}>,
+    Fixed<Setting<&F::provoking_vertex, [] { return integer(GL_PROVOKING_VERTEX); },
+                  [](GLint convention) { glProvokingVertex(static_cast<GLenum>(convention)); }>,
           GLint{GL_LAST_VERTEX_CONVENTION}>,
-    Fixed<&F::clip_control, [] { return std::array{integer(GL_CLIP_ORIGIN), integer(GL_CLIP_DEPTH_MODE)}; },
-          [](const std::array<GLint, 2>& c) { glClipControl(static_cast<GLenum>(c[0]), static_cast<GLenum>(c[1])); },
+    Fixed<Setting<&F::clip_control, [] { return std::array{integer(GL_CLIP_ORIGIN), integer(GL_CLIP_DEPTH_MODE)}; },
+                  [](const std::array<GLint, 2>& c) {
+                    glClipControl(static_cast<GLenum>(c[0]), static_cast<GLenum>(c[1]));
+                  }>,
           std::array<GLint, 2>{GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE}>,
     // Identifiers are floats: clamping would cut them to [0, 1].
-    Fixed<&F::clamp_fragment_color, [] { return integer(GL_CLAMP_FRAGMENT_COLOR); },
-          [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); },
+    Fixed<Setting<&F::clamp_fragment_color, [] { return integer(GL_CLAMP_FRAGMENT_COLOR); },
+                  [](GLint clamping) { glClampColor(GL_CLAMP_FRAGMENT_COLOR, static_cast<GLenum>(clamping)); }>,
           GLint{GL_FIXED_ONLY}, true>>;
+
+// Whether the context has indexed viewports (GL 4.1): one call then sets or reads every index.
+bool indexed_viewports() { return glViewportArrayv != nullptr && glDepthRangeArrayv != nullptr; }
+
+void save_viewports(SavedGlState& s) {
+  s.viewport_count = indexed_viewports() ? std::clamp(integer(GL_MAX_VIEWPORTS), 1, saved_viewports) : 1;
+  if (s.viewport_count == 1) {
+    SavedViewport& v = s.viewports[0];
+    v.rectangle = floats<4>(GL_VIEWPORT);
+    glGetDoublev(GL_DEPTH_RANGE, v.depth_range.data());
+    v.scissor = integers<4>(GL_SCISSOR_BOX);
+    v.scissor_test = glIsEnabled(GL_SCISSOR_TEST);
+    return;
+  }
+  for (GLuint i = 0; i < static_cast<GLuint>(s.viewport_count); ++i) {
+    SavedViewport& v = s.viewports[i];
+    glGetFloati_v(GL_VIEWPORT, i, v.rectangle.data());
+    glGetDoublei_v(GL_DEPTH_RANGE, i, v.depth_range.data());
+    glGetIntegeri_v(GL_SCISSOR_BOX, i, v.scissor.data());
+    v.scissor_test = glIsEnabledi(GL_SCISSOR_TEST, i);
+  }
+}
+
+// After the render state's buffer-wide calls, which set every index to index 0's scissor box, depth range
+// and scissor test.
+void restore_viewports(const SavedGlState& s) {
+  const SavedViewport& first = s.viewports[0];
+  if (s.viewport_count == 1) {
+    const auto& r = first.rectangle;
+    glViewport(static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLsizei>(r[2]),
+               static_cast<GLsizei>(r[3]));
+    glDepthRange(first.depth_range[0], first.depth_range[1]);
+    return;
+  }
+  std::array<GLfloat, 4 * saved_viewports> rectangles;
+  std::array<GLdouble, 2 * saved_viewports> ranges;
+  std::array<GLint, 4 * saved_viewports> boxes;
+  for (int i = 0; i < s.viewport_count; ++i) {
+    std::copy_n(s.viewports[i].rectangle.begin(), 4, rectangles.begin() + 4 * i);
+    std::copy_n(s.viewports[i].depth_range.begin(), 2, ranges.begin() + 2 * i);
+    std::copy_n(s.viewports[i].scissor.begin(), 4, boxes.begin() + 4 * i);
+  }
+  glViewportArrayv(0, s.viewport_count, rectangles.data());
+  glDepthRangeArrayv(0, s.viewport_count, ranges.data());
+  glScissorArrayv(0, s.viewport_count, boxes.data());
+  for (GLuint i = 1; i < static_cast<GLuint>(s.viewport_count); ++i) {
+    if (s.viewports[i].scissor_test != first.scissor_test) {
+      s.viewports[i].scissor_test ? glEnablei(GL_SCISSOR_TEST, i) : glDisablei(GL_SCISSOR_TEST, i);
+    }
+  }
+}
 
 }  // namespace
 
@@ -118,7 +175,6 @@ void save_gl_state(SavedGlState& s) {
   glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
   s.compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
   s.render = read_gl_render_state();
-  glGetDoublev(GL_DEPTH_RANGE, s.depth_range);
   // A separate alpha equation is put back with the draw buffers'; the buffer-wide one is the rgb equation.
   s.render.blend_equation = static_cast<GLenum>(integer(GL_BLEND_EQUATION_RGB));
   s.draw_buffer_count = std::clamp(integer(GL_MAX_DRAW_BUFFERS), 1, saved_draw_buffers);
@@ -131,11 +187,11 @@ void save_gl_state(SavedGlState& s) {
     glGetIntegeri_v(GL_BLEND_DST_RGB, i, &buffer.factors[1]);
     glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &buffer.factors[2]);
     glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &buffer.factors[3]);
-    glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask);
+    glGetBooleani_v(GL_COLOR_WRITEMASK, i, buffer.color_mask.data());
   }
-  FrameSettingsList::save(s);
-  glGetIntegerv(GL_VIEWPORT, s.viewport);
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color);
+  FrameSettingsList::save(s.frame, s.compatibility);
+  save_viewports(s);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_color.data());
   glGetDoublev(GL_DEPTH_CLEAR_VALUE, &s.clear_depth);
   s.clear_stencil = integer(GL_STENCIL_CLEAR_VALUE);
   s.program = integer(GL_CURRENT_PROGRAM);
@@ -160,18 +216,17 @@ void save_gl_state(SavedGlState& s) {
 }
 
 AppliedRenderState set_frame_state(const SavedGlState& saved) {
-  // The render-state settings stay as found, but every draw buffer gets buffer 0's.
+  // The render-state settings stay as found, but every draw buffer and viewport index gets index 0's.
   force_settings(saved.render);
-  FrameSettingsList::force(saved);
+  FrameSettingsList::force(saved.frame, saved.compatibility);
   return saved.render;
 }
 
 void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, still_there(s.draw_framebuffer, glIsFramebuffer));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, still_there(s.read_framebuffer, glIsFramebuffer));
-  glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
   force_settings(s.render);
-  glDepthRange(s.depth_range[0], s.depth_range[1]);
+  restore_viewports(s);
   applied = s.render;
   for (GLuint i = 0; i < static_cast<GLuint>(s.draw_buffer_count); ++i) {
     const SavedDrawBuffer& buffer = s.draw_buffers[i];
@@ -181,7 +236,7 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
                          static_cast<GLenum>(buffer.factors[2]), static_cast<GLenum>(buffer.factors[3]));
     glColorMaski(i, buffer.color_mask[0], buffer.color_mask[1], buffer.color_mask[2], buffer.color_mask[3]);
   }
-  FrameSettingsList::restore(s);
+  FrameSettingsList::restore(s.frame, s.compatibility);
   glClearColor(s.clear_color[0], s.clear_color[1], s.clear_color[2], s.clear_color[3]);
   glClearDepth(s.clear_depth);
   glClearStencil(s.clear_stencil);
@@ -208,6 +263,98 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
     glBindSampler(unit, still_there(saved.sampler, glIsSampler));
   }
   glActiveTexture(static_cast<GLenum>(s.active_texture));
+}
+
+VornSettings settings_at_start(const SavedGlState& s) {
+  const auto& r = s.viewports[0].rectangle;
+  return {{static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLint>(r[2]), static_cast<GLint>(r[3])},
+          s.clear_color,
+          s.clear_depth,
+          s.clear_stencil,
+          s.program,
+          s.vertex_array,
+          s.draw_framebuffer,
+          s.read_framebuffer};
+}
+
+namespace {
+
+// The state as vorn left it, where it knows: GL's state `now` with what vorn last set in place.
+SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& applied, const VornSettings& set) {
+  SavedGlState vorn = now;
+  vorn.render = applied;
+  FrameSettingsList::forced(vorn.frame, vorn.compatibility);
+  // The render state's calls are buffer-wide and set every index.
+  for (int i = 0; i < vorn.draw_buffer_count; ++i) {
+    vorn.draw_buffers[i] = {static_cast<GLboolean>(applied.blending ? GL_TRUE : GL_FALSE),
+                            {static_cast<GLint>(applied.blend_equation), static_cast<GLint>(applied.blend_equation)},
+                            {static_cast<GLint>(applied.blend_factors[0]), static_cast<GLint>(applied.blend_factors[1]),
+                             static_cast<GLint>(applied.blend_factors[2]), static_cast<GLint>(applied.blend_factors[3])},
+                            {static_cast<GLboolean>(applied.color_mask[0] != 0),
+                             static_cast<GLboolean>(applied.color_mask[1] != 0),
+                             static_cast<GLboolean>(applied.color_mask[2] != 0),
+                             static_cast<GLboolean>(applied.color_mask[3] != 0)}};
+  }
+  for (int i = 0; i < vorn.viewport_count; ++i) {
+    vorn.viewports[i] = {{static_cast<GLfloat>(set.viewport[0]), static_cast<GLfloat>(set.viewport[1]),
+                          static_cast<GLfloat>(set.viewport[2]), static_cast<GLfloat>(set.viewport[3])},
+                         {applied.depth_range[0], applied.depth_range[1]},
+                         applied.scissor,
+                         static_cast<GLboolean>(applied.scissor_test ? GL_TRUE : GL_FALSE)};
+  }
+  vorn.clear_color = set.clear_color;
+  vorn.clear_depth = set.clear_depth;
+  vorn.clear_stencil = set.clear_stencil;
+  vorn.program = set.program;
+  // What vorn bound and what went since reads 0 now, as GL falls back to 0 for it.
+  vorn.vertex_array = static_cast<GLint>(still_there(set.vertex_array, glIsVertexArray));
+  vorn.draw_framebuffer = static_cast<GLint>(still_there(set.draw_framebuffer, glIsFramebuffer));
+  vorn.read_framebuffer = static_cast<GLint>(still_there(set.read_framebuffer, glIsFramebuffer));
+  return vorn;
+}
+
+// `merged` takes what `now` holds wherever it differs from what vorn left.
+template <class T>
+void keep_changed(T& merged, const T& now, const T& vorn) {
+  if (!(now == vorn)) merged = now;
+}
+
+template <class T, std::size_t n>
+void keep_changed_each(std::array<T, n>& merged, const std::array<T, n>& now, const std::array<T, n>& vorn,
+                       int count) {
+  for (int i = 0; i < count; ++i) keep_changed(merged[i], now[i], vorn[i]);
+}
+
+}  // namespace
+
+SavedGlState state_to_give_back(const SavedGlState& saved, const AppliedRenderState& applied,
+                                const VornSettings& set) {
+  SavedGlState now;
+  save_gl_state(now);
+  const SavedGlState vorn = as_vorn_left(now, applied, set);
+  SavedGlState merged = saved;
+  keep_changed_settings(merged.render, now.render, vorn.render);
+  keep_changed_each(merged.draw_buffers, now.draw_buffers, vorn.draw_buffers, saved.draw_buffer_count);
+  FrameSettingsList::keep_changed(merged.frame, now.frame, vorn.frame);
+  for (int i = 0; i < saved.viewport_count; ++i) {
+    keep_changed(merged.viewports[i].rectangle, now.viewports[i].rectangle, vorn.viewports[i].rectangle);
+    keep_changed(merged.viewports[i].depth_range, now.viewports[i].depth_range, vorn.viewports[i].depth_range);
+    keep_changed(merged.viewports[i].scissor, now.viewports[i].scissor, vorn.viewports[i].scissor);
+    keep_changed(merged.viewports[i].scissor_test, now.viewports[i].scissor_test, vorn.viewports[i].scissor_test);
+  }
+  keep_changed(merged.clear_color, now.clear_color, vorn.clear_color);
+  keep_changed(merged.clear_depth, now.clear_depth, vorn.clear_depth);
+  keep_changed(merged.clear_stencil, now.clear_stencil, vorn.clear_stencil);
+  keep_changed(merged.program, now.program, vorn.program);
+  keep_changed(merged.vertex_array, now.vertex_array, vorn.vertex_array);
+  keep_changed(merged.draw_framebuffer, now.draw_framebuffer, vorn.draw_framebuffer);
+  keep_changed(merged.read_framebuffer, now.read_framebuffer, vorn.read_framebuffer);
+  // Index 0's scissor and depth range are the render state's too: one value for both records.
+  merged.render.scissor = merged.viewports[0].scissor;
+  merged.render.scissor_test = merged.viewports[0].scissor_test ? 1 : 0;
+  merged.render.depth_range = {static_cast<GLfloat>(merged.viewports[0].depth_range[0]),
+                               static_cast<GLfloat>(merged.viewports[0].depth_range[1])};
+  return merged;
 }
 
 }  // namespace vorn::opengl

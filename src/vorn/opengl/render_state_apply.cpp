@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vorn/opengl/gl_query.hpp"
+#include "vorn/opengl/setting_list.hpp"
 
 namespace vorn::opengl {
 
@@ -29,39 +30,17 @@ using vorn::gl::integer;
 using vorn::gl::integers;
 using vorn::gl::unsigned_integer;
 
-std::int32_t enabled(GLenum capability) { return glIsEnabled(capability) ? 1 : 0; }
-
 GLenum enumeration(GLenum name) { return static_cast<GLenum>(integer(name)); }
 
-// A setting that one GL call makes, kept in the record's `Field`: `Read` gives it as GL holds it, `Set`
-// makes GL hold a value, `Take` gives the value a render state's components ask for.
+// A render-state setting, with the value a render state's components ask for (`Take`).
+template <class S, auto Field, auto Take>
+struct Taken : S {
+  static void take(const Parts& p, State& s) { s.*Field = Take(p); }
+};
 template <auto Field, auto Read, auto Set, auto Take>
-struct Setting {
-  static void read(State& s) { s.*Field = Read(); }
-  static void take(const Parts& p, State& s) { s.*Field = Take(p); }
-  static void set(const State& s) { Set(s.*Field); }
-  static bool differs(const State& a, const State& b) { return a.*Field != b.*Field; }
-};
-
-// A capability, on or off.
+using Rendered = Taken<Setting<Field, Read, Set>, Field, Take>;
 template <auto Field, GLenum capability, auto Take>
-struct Switch {
-  static void read(State& s) { s.*Field = enabled(capability); }
-  static void take(const Parts& p, State& s) { s.*Field = Take(p); }
-  static void set(const State& s) { s.*Field ? glEnable(capability) : glDisable(capability); }
-  static bool differs(const State& a, const State& b) { return a.*Field != b.*Field; }
-};
-
-template <class... Each>
-struct SettingList {
-  static void read(State& s) { (Each::read(s), ...); }
-  static void take(const Parts& p, State& s) { (Each::take(p, s), ...); }
-  static void apply(const State& desired, State& applied) {
-    ((Each::differs(desired, applied) ? Each::set(desired) : void()), ...);
-    applied = desired;
-  }
-  static void force(const State& s) { (Each::set(s), ...); }
-};
+using RenderedSwitch = Taken<Switch<Field, capability>, Field, Take>;
 
 AppliedStencilOperations read_stencil_operations(bool back) {
   return {enumeration(back ? GL_STENCIL_BACK_FAIL : GL_STENCIL_FAIL),
@@ -96,34 +75,34 @@ AppliedStencilFunction function_of(const StencilTestFaceObject* face) {
 
 // Every render-state setting, in the order GL is called for them.
 using RenderSettings = SettingList<
-    Switch<&State::primitive_restart, GL_PRIMITIVE_RESTART, [](const Parts& p) { return p.restart->enabled; }>,
-    Setting<&State::restart_index, [] { return static_cast<GLuint>(integer(GL_PRIMITIVE_RESTART_INDEX)); },
+    RenderedSwitch<&State::primitive_restart, GL_PRIMITIVE_RESTART, [](const Parts& p) { return p.restart->enabled; }>,
+    Rendered<&State::restart_index, [] { return static_cast<GLuint>(integer(GL_PRIMITIVE_RESTART_INDEX)); },
             [](GLuint index) { glPrimitiveRestartIndex(index); }, [](const Parts& p) { return p.restart->index; }>,
-    Switch<&State::culling, GL_CULL_FACE, [](const Parts& p) { return p.culling->enabled; }>,
-    Setting<&State::cull_face, [] { return enumeration(GL_CULL_FACE_MODE); }, [](GLenum face) { glCullFace(face); },
+    RenderedSwitch<&State::culling, GL_CULL_FACE, [](const Parts& p) { return p.culling->enabled; }>,
+    Rendered<&State::cull_face, [] { return enumeration(GL_CULL_FACE_MODE); }, [](GLenum face) { glCullFace(face); },
             [](const Parts& p) { return p.culling->face; }>,
-    Setting<&State::front_face, [] { return enumeration(GL_FRONT_FACE); }, [](GLenum order) { glFrontFace(order); },
+    Rendered<&State::front_face, [] { return enumeration(GL_FRONT_FACE); }, [](GLenum order) { glFrontFace(order); },
             [](const Parts& p) { return p.culling->winding_order; }>,
-    Switch<&State::scissor_test, GL_SCISSOR_TEST, [](const Parts& p) { return p.scissor->enabled; }>,
-    Setting<&State::scissor, [] { return integers<4>(GL_SCISSOR_BOX); },
+    RenderedSwitch<&State::scissor_test, GL_SCISSOR_TEST, [](const Parts& p) { return p.scissor->enabled; }>,
+    Rendered<&State::scissor, [] { return integers<4>(GL_SCISSOR_BOX); },
             [](const std::array<GLint, 4>& box) { glScissor(box[0], box[1], box[2], box[3]); },
             [](const Parts& p) { return std::array{p.scissor->x, p.scissor->y, p.scissor->width, p.scissor->height}; }>,
-    Switch<&State::stencil_test, GL_STENCIL_TEST, [](const Parts& p) { return p.stencil->enabled; }>,
-    Setting<&State::stencil_front_operations, [] { return read_stencil_operations(false); },
+    RenderedSwitch<&State::stencil_test, GL_STENCIL_TEST, [](const Parts& p) { return p.stencil->enabled; }>,
+    Rendered<&State::stencil_front_operations, [] { return read_stencil_operations(false); },
             set_stencil_operations<GL_FRONT>, [](const Parts& p) { return operations_of(p.front); }>,
-    Setting<&State::stencil_front_function, [] { return read_stencil_function(false); },
+    Rendered<&State::stencil_front_function, [] { return read_stencil_function(false); },
             set_stencil_function<GL_FRONT>, [](const Parts& p) { return function_of(p.front); }>,
-    Setting<&State::stencil_back_operations, [] { return read_stencil_operations(true); },
+    Rendered<&State::stencil_back_operations, [] { return read_stencil_operations(true); },
             set_stencil_operations<GL_BACK>, [](const Parts& p) { return operations_of(p.back); }>,
-    Setting<&State::stencil_back_function, [] { return read_stencil_function(true); },
+    Rendered<&State::stencil_back_function, [] { return read_stencil_function(true); },
             set_stencil_function<GL_BACK>, [](const Parts& p) { return function_of(p.back); }>,
-    Switch<&State::depth_test, GL_DEPTH_TEST, [](const Parts& p) { return p.depth_test->enabled; }>,
-    Setting<&State::depth_function, [] { return enumeration(GL_DEPTH_FUNC); },
+    RenderedSwitch<&State::depth_test, GL_DEPTH_TEST, [](const Parts& p) { return p.depth_test->enabled; }>,
+    Rendered<&State::depth_function, [] { return enumeration(GL_DEPTH_FUNC); },
             [](GLenum function) { glDepthFunc(function); }, [](const Parts& p) { return p.depth_test->function; }>,
-    Setting<&State::depth_range, [] { return vorn::gl::floats<2>(GL_DEPTH_RANGE); },
+    Rendered<&State::depth_range, [] { return vorn::gl::floats<2>(GL_DEPTH_RANGE); },
             [](const std::array<GLfloat, 2>& range) { glDepthRange(range[0], range[1]); },
             [](const Parts& p) { return std::array{p.depth_range->near_value, p.depth_range->far_value}; }>,
-    Setting<&State::color_mask,
+    Rendered<&State::color_mask,
             [] {
               GLboolean mask[4];
               glGetBooleanv(GL_COLOR_WRITEMASK, mask);
@@ -133,15 +112,15 @@ using RenderSettings = SettingList<
             [](const Parts& p) {
               return std::array{p.color_mask->red, p.color_mask->green, p.color_mask->blue, p.color_mask->alpha};
             }>,
-    Switch<&State::blending, GL_BLEND, [](const Parts& p) { return p.blending->enabled; }>,
+    RenderedSwitch<&State::blending, GL_BLEND, [](const Parts& p) { return p.blending->enabled; }>,
     // A separate alpha equation is not tracked: it reads as unknown, so that the first apply sets both.
-    Setting<&State::blend_equation,
+    Rendered<&State::blend_equation,
             [] {
               const GLenum rgb = enumeration(GL_BLEND_EQUATION_RGB);
               return enumeration(GL_BLEND_EQUATION_ALPHA) == rgb ? rgb : GLenum{GL_NONE};
             },
             [](GLenum equation) { glBlendEquation(equation); }, [](const Parts& p) { return p.blending->equation; }>,
-    Setting<&State::blend_factors,
+    Rendered<&State::blend_factors,
             [] {
               return std::array{enumeration(GL_BLEND_SRC_RGB), enumeration(GL_BLEND_DST_RGB),
                                 enumeration(GL_BLEND_SRC_ALPHA), enumeration(GL_BLEND_DST_ALPHA)};
@@ -152,7 +131,7 @@ using RenderSettings = SettingList<
               return std::array{b->source_rgb_factor, b->destination_rgb_factor, b->source_alpha_factor,
                                 b->destination_alpha_factor};
             }>,
-    Setting<&State::depth_mask,
+    Rendered<&State::depth_mask,
             [] {
               GLboolean mask = GL_TRUE;
               glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
@@ -160,7 +139,7 @@ using RenderSettings = SettingList<
             },
             [](std::int32_t mask) { glDepthMask(mask ? GL_TRUE : GL_FALSE); },
             [](const Parts& p) { return p.render_state->depth_mask; }>,
-    Switch<&State::depth_clamp, GL_DEPTH_CLAMP, [](const Parts& p) { return p.render_state->depth_clamp_enabled; }>>;
+    RenderedSwitch<&State::depth_clamp, GL_DEPTH_CLAMP, [](const Parts& p) { return p.render_state->depth_clamp_enabled; }>>;
 
 template <class T>
 const T* component(PyObject* object, PyTypeObject* type) {
@@ -202,8 +181,13 @@ int settings_of(const RenderStateObject* r, const RenderStateClasses& classes, A
 
 void apply_settings(const AppliedRenderState& desired, AppliedRenderState& applied) {
   RenderSettings::apply(desired, applied);
+  applied = desired;
 }
 
-void force_settings(const AppliedRenderState& settings) { RenderSettings::force(settings); }
+void force_settings(const AppliedRenderState& settings) { RenderSettings::set(settings); }
+
+void keep_changed_settings(AppliedRenderState& merged, const AppliedRenderState& now, const AppliedRenderState& vorn) {
+  RenderSettings::keep_changed(merged, now, vorn);
+}
 
 }  // namespace vorn::opengl

@@ -36,4 +36,7 @@ void apply_settings(const AppliedRenderState& desired, AppliedRenderState& appli
 // colour writes for every draw buffer).
 void force_settings(const AppliedRenderState& settings);
 
+// `merged` takes each setting of `now` that differs from `vorn`'s.
+void keep_changed_settings(AppliedRenderState& merged, const AppliedRenderState& now, const AppliedRenderState& vorn);
+
 }  // namespace vorn::opengl

@@ -147,6 +147,7 @@ int draw_frame(PaneStackObject* self, ContextObject* context, PyObject* engine) 
   // The application's GL state is saved here and put back on every way out; the stack composes into the
   // framebuffer the application has bound.
   gl::ContextFrame frame(context);
+  if (frame.refused()) return -1;
   if (each_window(self, [&](PyObject* window) {
         return Ref::steal(call_method(window, str_draw_scene, context_object, engine)) ? 0 : -1;
       }) < 0) {

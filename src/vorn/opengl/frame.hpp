@@ -1,0 +1,64 @@
+// A frame: the span in which vorn draws in the application's GL context, having saved the application's
+// state at its start, and the rules by which frames open and close. Part of the context module.
+//
+// - A frame opens for a scope (PaneStack.draw) or for a scene the application begins outside any frame, and
+//   saves the application's GL state; it sets what vorn draws with.
+// - A frame that ends as planned (its scope's end, its scene's end_scene) puts all of that state back.
+// - A frame that does not (a scene begun again before its end, or left open by an error; a Context that goes
+//   with its scene open) is given back when the next frame opens on that Context, or at once for a Context
+//   that goes: per setting, what GL still holds as vorn last set it goes back to the application's value
+//   from before; what the application set since stays.
+// - Frames of every Context in one GL context nest: one that closes gives up those opened after it there
+//   (left open inside it); its own restore covers what they changed.
+// - A frame that must close while another GL context is current waits: it is given back at the next frame
+//   that opens in its own GL context.
+// The list of frames owns each frame; a Context points at its open one, and never holds two.
+#pragma once
+#include <GL/glew.h>
+
+#include <cstdint>
+
+#include "vorn/opengl/context.hpp"
+#include "vorn/opengl/frame_state.hpp"
+#include "vorn/runtime/ref.hpp"
+
+namespace vorn::opengl {
+
+struct Frame {
+  std::uint64_t number;        // never given twice
+  ContextObject* context;      // the Context whose frame it is; null once that Context went
+  FrameOwner owner;
+  gl::ContextTag gl_context;   // the GL context current when it opened; 0: none, nothing was saved
+  SavedGlState saved;          // the application's state when it opened
+  VornSettings set;            // what vorn set since, where it follows it
+  AppliedRenderState applied;  // the Context's render-state record, kept here once the Context went
+  Ref target;                  // the target of the scene open in it, held until that scene ends
+};
+
+// Opens a frame for `context`, which has none open: frames of Contexts that went in the GL context current
+// now are given back first; then the application's state is saved and vorn's settings set.
+Frame& open_frame(ContextObject* context, FrameOwner owner);
+
+// The first frame of another Context (one still there) opened after `frame` in the same GL context and
+// still open, or null.
+const Frame* frame_opened_after(const Frame& frame);
+
+// Closes the context's open frame as planned: gives up the frames opened after it in its GL context and
+// puts the application's saved state back (when its GL context is current; else the frame waits).
+void close_frame(ContextObject* context);
+
+// Closes the context's open frame that did not end as planned, putting back `state`, which
+// `state_to_give_back` worked out before vorn's target ended.
+void close_frame(ContextObject* context, const SavedGlState& state);
+
+// What giving the context's frame back puts back (reads GL: its GL context must be current).
+SavedGlState state_to_give_back(const ContextObject* context);
+
+// Gives the context's open frame back (see above): now, when its GL context is current; else at the next
+// frame that opens there.
+void give_back_frame(ContextObject* context);
+
+// The context goes: its open frame is given back now when its GL context is current, else later.
+void frame_context_gone(ContextObject* context);
+
+}  // namespace vorn::opengl
