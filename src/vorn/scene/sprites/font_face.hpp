@@ -53,6 +53,8 @@ struct FontFace {
   double descent() const { return descent_; }
   double line_height() const { return line_height_; }
   AtlasPacking& packing() { return *packing_; }
+  // The font file's path as given, for messages (borrowed).
+  PyObject* path() const { return path_object_; }
 
   // Per layer, the texels that took glyphs since their mipmaps were last built.
   std::vector<AtlasRegion> stale_regions;
