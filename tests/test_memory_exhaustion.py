@@ -3,6 +3,7 @@ usable: each case runs in a child process whose address space is limited just be
 more than is left, then lifted again."""
 import ctypes
 import os
+import re
 import struct
 import textwrap
 import zlib
@@ -35,6 +36,24 @@ LIMIT = """
             yield
         finally:
             resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+    # Leaves `room` bytes of address space, and no free memory in the heap, to what runs inside: an
+    # allocation beyond them fails whatever its size, the small ones of a library included.
+    @contextlib.contextmanager
+    def squeezed(room):
+        with limited(room + (4 << 20)):
+            held = bytearray(room)
+            filler = []
+            try:
+                while True:
+                    filler.append(bytearray(4000))
+            except MemoryError:
+                pass
+            del held
+            try:
+                yield
+            finally:
+                del filler
 """
 
 CASES = {
@@ -455,3 +474,92 @@ def test_an_image_added_to_an_atlas_is_whole_or_refused_naming_it(tmp_path, meth
     result = run_python("\n".join(textwrap.dedent(part) for part in (LIMIT, START, code, "gl.close()")))
     # Each way out is met somewhere in the steps: refused while allocating, refused by GL, and whole.
     assert result.stdout.split() == ["GL", "refused", "whole"], result.stdout
+
+
+# --------------------------------------------------------------------- a decoder or FreeType out of memory
+
+# An interlaced 2048 x 2048 one-bit palette PNG: its 16 MB of rows are allocated whole before the image data is
+# inflated, so that a little more room than the rows leaves zlib without memory for its state.
+DECODER = """
+    import gc
+    from vorn.opengl.texture import Texture2D
+
+    path, side = {path!r}, 2048
+    Texture2D.from_file(path, None)  # GL's code for the upload made before memory is short
+    messages = []
+    for slack in range(0, 160 << 10, 2 << 10):
+        gc.collect()
+        with squeezed(side * side * 4 + slack):
+            try:
+                Texture2D.from_file(path, None)
+                message = "whole"
+            except MemoryError as error:
+                message = str(error)
+        messages.append(message)
+        if not message.startswith("cannot decode"):
+            break
+    print("\\n".join(messages))
+"""
+
+
+def interlaced_one_bit_png(side):
+    stream = zlib.compressobj(9)
+    rows = []
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        width, height = (side - x0 + dx - 1) // dx, (side - y0 + dy - 1) // dy
+        rows += [stream.compress(b"\x00" + b"\xff" * ((width + 7) // 8)) for _ in range(height)]
+    header = struct.pack(">IIBBBBB", side, side, 1, 3, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", bytes((10, 20, 30, 200, 100, 50)))
+            + chunk(b"IDAT", b"".join(rows) + stream.flush()) + chunk(b"IEND", b""))
+
+
+def test_the_decoder_out_of_memory_raises_memory_error_naming_the_file(tmp_path):
+    # Before, zlib's failure to find memory for inflating came out as ValueError "cannot decode PNG image '…':
+    # IDAT: insufficient memory".
+    path = tmp_path / "interlaced.png"
+    path.write_bytes(interlaced_one_bit_png(2048))
+    code = DECODER.format(path=str(path))
+    result = run_python("\n".join(textwrap.dedent(part) for part in (LIMIT, START, code, "gl.close()")))
+    messages = result.stdout.splitlines()
+    refusals = [message for message in messages if message.startswith("cannot decode")]
+    assert all(message.startswith(f"cannot decode PNG image {str(path)!r}: out of memory") for message in refusals)
+    # Each place that runs out is met: the decoder's own allocation, zlib's while inflating, then past them.
+    assert f"cannot decode PNG image {str(path)!r}: out of memory" in refusals, messages
+    assert any("(IDAT: insufficient memory)" in message for message in refusals), messages
+    assert not messages[-1].startswith("cannot decode"), messages
+
+
+FREETYPE = """
+    import ctypes
+    import gc
+    from vorn.scene.sprites.bitmap_font import BitmapFont
+
+    libgl = ctypes.CDLL("libGL.so.1")
+    font = BitmapFont(pixel_size=300)
+    font.glyph("A")  # GL's code for the upload made before memory is short
+    messages = []
+    for room in range(0, 8 << 20, 32 << 10):
+        gc.collect()
+        with squeezed(room):
+            try:
+                font.glyph("W")
+                message = "whole"
+            except MemoryError as error:
+                message = str(error)
+        assert libgl.glGetError() == 0
+        messages.append(message)
+        if message == "whole":
+            break
+    print("\\n".join(messages))
+"""
+
+
+def test_freetype_out_of_memory_raises_memory_error_naming_the_font():
+    # Before: ValueError "BitmapFont: cannot render glyph 58 of '…' (FreeType error 0x40)".
+    code = "\n".join(textwrap.dedent(part) for part in (LIMIT, START, FREETYPE, "gl.close()"))
+    messages = run_python(code).stdout.splitlines()
+    assert len(messages) > 1 and messages[-1] == "whole", messages
+    for message in messages[:-1]:
+        assert re.fullmatch(r"BitmapFont: cannot render the distance field of glyph \d+ at 300 pixels of '.+\.[ot]tf': "
+                            r"out of memory \(FreeType error 0x40\)", message), message
