@@ -134,7 +134,7 @@ int read_png(PyObject* path, std::int32_t max_side, PngImage& out, const PngSize
   if (!PyUnicode_FSConverter(path, &encoded)) return -1;
   Ref encoded_path = Ref::steal(encoded);
   struct stat status;
-  const File file = open_regular_file(PyBytes_AS_STRING(encoded), path, &status);
+  const File file = open_data_file(PyBytes_AS_STRING(encoded), path, &status);
   if (!file) return -1;
   Reader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);

@@ -66,7 +66,7 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
   // Opening the file here gives the system's own reason (missing, not allowed, a folder) with its name, and
   // refuses what is no regular file (a pipe would wait for a writer); FreeType reads what was opened.
   struct stat status;
-  vorn::File file = vorn::open_regular_file(path, path_object, &status);
+  vorn::File file = vorn::open_data_file(path, path_object, &status);
   if (!file) {
     // A folder is a file FreeType cannot read, as it always was.
     if (PyErr_ExceptionMatches(PyExc_IsADirectoryError)) {
