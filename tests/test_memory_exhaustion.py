@@ -459,7 +459,7 @@ ATLAS_ADD = """
 """
 
 
-@pytest.mark.parametrize("method, first, last", [("add_pixels", 48, 160), ("add_image", 56, 200)])
+@pytest.mark.parametrize("method, first, last", [("add_pixels", 48, 200), ("add_image", 56, 240)])
 def test_an_image_added_to_an_atlas_is_whole_or_refused_naming_it(tmp_path, method, first, last):
     # Before, with some 100-200 MB to spare the image came back as a sprite whose mipmap levels below level 0
     # were zeros (and with them the earlier sprites' coarse levels), GL_OUT_OF_MEMORY left pending; with less,
@@ -539,7 +539,7 @@ FREETYPE = """
     font = BitmapFont(pixel_size=300)
     font.glyph("A")  # GL's code for the upload made before memory is short
     messages = []
-    for room in range(0, 8 << 20, 32 << 10):
+    for room in [*range(0, 4 << 20, 32 << 10), *range(4 << 20, 64 << 20, 1 << 20)]:
         gc.collect()
         with squeezed(room):
             try:
@@ -560,6 +560,11 @@ def test_freetype_out_of_memory_raises_memory_error_naming_the_font():
     code = "\n".join(textwrap.dedent(part) for part in (LIMIT, START, FREETYPE, "gl.close()"))
     messages = run_python(code).stdout.splitlines()
     assert len(messages) > 1 and messages[-1] == "whole", messages
+    freetype = r"BitmapFont: cannot render the distance field of glyph \d+ at 300 pixels of '.+\.[ot]tf': out of memory " \
+               r"\(FreeType error 0x40\)"
+    # Past FreeType, the glyph's mipmap levels may find no memory either: refused the same way, naming the font.
+    levels = r"BitmapFont: GL could not make the atlas's mipmap levels for '.+\.[ot]tf' \(out of memory, GL error " \
+             r"0x0505\); they stay as they were"
+    assert re.fullmatch(freetype, messages[0]), messages[0]
     for message in messages[:-1]:
-        assert re.fullmatch(r"BitmapFont: cannot render the distance field of glyph \d+ at 300 pixels of '.+\.[ot]tf': "
-                            r"out of memory \(FreeType error 0x40\)", message), message
+        assert re.fullmatch(freetype, message) or re.fullmatch(levels, message), message

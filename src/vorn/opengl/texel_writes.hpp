@@ -5,10 +5,14 @@
 #include <GL/glew.h>
 #include <Python.h>
 
+#include <sys/mman.h>
+
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "vorn/opengl/pixel_transfer.hpp"
+#include "vorn/runtime/gl.hpp"
 
 namespace vorn::opengl {
 
@@ -22,6 +26,29 @@ inline void write_rgba(GLuint texture, GLint level, std::int32_t layer, std::int
   } else {
     glTextureSubImage3D(texture, level, x, y, layer, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   }
+}
+
+// Whether memory is left for GL to make mipmap levels (glGenerateTextureMipmap) beside the storage they go
+// to. A software renderer may compile code for it, and fails hard (it crashes) rather than with
+// GL_OUT_OF_MEMORY when memory runs out in the middle of that; so the levels are made only while this much
+// address space is free, else GL is taken to have found no memory. Asking reserves nothing.
+inline bool room_to_make_levels() {
+  constexpr std::size_t working_memory = std::size_t{16} << 20;
+  void* probe = ::mmap(nullptr, working_memory, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, working_memory);
+  return true;
+}
+
+// Makes the mipmap levels of `texture` from its first level, when room_to_make_levels: the GL error raised
+// since `check` began (GL_OUT_OF_MEMORY without asking GL when there is no room).
+inline GLenum make_levels(GLuint texture, GlErrorCheck& check) {
+  if (!room_to_make_levels()) {
+    check.error();
+    return GL_OUT_OF_MEMORY;
+  }
+  glGenerateTextureMipmap(texture);
+  return check.error();
 }
 
 // What a GL error says about the cause, for messages ("(%s, GL error 0x%04x)").

@@ -54,8 +54,8 @@ int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngI
   vorn::GlErrorCheck check;
   write_rgba(self->texture.get(), 0, layer, 0, 0, image.width, image.height, image.rgba.get());
   image.rgba.reset();
-  glGenerateTextureMipmap(self->texture.get());
-  const GLenum error = check.error();
+  GLenum error = check.error();
+  if (error == GL_NO_ERROR) error = make_levels(self->texture.get(), check);
   if (error == GL_NO_ERROR) return 0;
   return raise_gl_refusal(error, "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s, GL error "
                           "0x%04x)",

@@ -169,24 +169,30 @@ PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, P
 // that level: cheap by then, while the written region's block would cover much of it.
 constexpr int whole_layer_levels = 8;
 
-// Levels `from` to `from + count - 1` of the w x h texels at (x, y) of level `from` of one layer, made in a
-// 2-D texture of their own: level `from` copied in from the array, then the other levels built from it. Building
-// them in the array, even through a view of the one layer, costs time in proportion to all its layers with some
-// drivers; and a refusal while they are made aside leaves the array as it was.
+// Levels `from` to `from + count - 1` of the w x h texels at (x, y) of one layer, made in a 2-D texture of
+// their own: level `from` copied in from the array, then the other levels built from it. Building them in the
+// array, even through a view of the one layer, costs time in proportion to all its layers with some drivers;
+// and a refusal while they are made aside leaves the array as it was.
 struct LevelsAside {
   gl::Texture scratch;
   int from;
   std::int32_t x, y, w, h;
   int count;
 
-  LevelsAside(GLuint array, std::int32_t layer, int from, std::int32_t x, std::int32_t y, std::int32_t w,
-              std::int32_t h, int count)
-      : scratch(gl::create_texture(GL_TEXTURE_2D)), from(from), x(x), y(y), w(w), h(h), count(count) {
+  LevelsAside(int from, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int count)
+      : scratch(gl::create_texture(GL_TEXTURE_2D)), from(from), x(x), y(y), w(w), h(h), count(count) {}
+  // Storage for the levels, then level `from` of `layer` copied in: the GL error raised. Nothing more is asked
+  // of a texture whose storage GL refused (some drivers then fail harder than with an error).
+  GLenum fill(GLuint array, std::int32_t layer, GlErrorCheck& check) const {
     glTextureStorage2D(scratch.get(), count, GL_RGBA8, w, h);
+    if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
     glCopyImageSubData(array, GL_TEXTURE_2D_ARRAY, from, x, y, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, w, h,
                        1);
+    return check.error();
   }
-  // Copies this one's first `levels` levels (from `first`) back into the array.
+  // Builds the levels below the first: the GL error raised.
+  GLenum build(GlErrorCheck& check) const { return opengl::make_levels(scratch.get(), check); }
+  // Copies this one's `levels` levels from `first` back into the array.
   void copy_back(GLuint array, std::int32_t layer, int first, int levels) const {
     for (int level = first; level < first + levels; ++level) {
       glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
@@ -335,18 +341,23 @@ GLenum write_levels(const opengl::TextureArray2DObject& array, const AtlasRegion
   const bool halving = std::has_single_bit(static_cast<unsigned>(width)) &&
                        std::has_single_bit(static_cast<unsigned>(height));
   const int split = halving ? std::max(levels - 1 - whole_layer_levels, 0) : 0;
+  // Each step is checked before the next: a refusal ends the add there.
   std::optional<LevelsAside> block;
   if (split > 0) {
     const std::int32_t side = 1 << split;
     const std::int32_t x0 = region.x0 & -side, y0 = region.y0 & -side;
     const std::int32_t x1 = std::min((region.x1 + side - 1) & -side, width);
     const std::int32_t y1 = std::min((region.y1 + side - 1) & -side, height);
-    block.emplace(name, region.layer, 0, x0, y0, x1 - x0, y1 - y0, split + 1);
-    if (rgba) opengl::write_rgba(block->scratch.get(), 0, -1, region.x0 - x0, region.y0 - y0, region_w, region_h, rgba);
-    glGenerateTextureMipmap(block->scratch.get());
+    block.emplace(0, x0, y0, x1 - x0, y1 - y0, split + 1);
+    if (const GLenum error = block->fill(name, region.layer, check); error != GL_NO_ERROR) return error;
+    if (rgba) {
+      opengl::write_rgba(block->scratch.get(), 0, -1, region.x0 - x0, region.y0 - y0, region_w, region_h, rgba);
+      if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
+    }
+    if (const GLenum error = block->build(check); error != GL_NO_ERROR) return error;
   }
-  LevelsAside whole(name, region.layer, split, 0, 0, std::max(width >> split, 1), std::max(height >> split, 1),
-                    levels - split);
+  const LevelsAside whole(split, 0, 0, std::max(width >> split, 1), std::max(height >> split, 1), levels - split);
+  if (const GLenum error = whole.fill(name, region.layer, check); error != GL_NO_ERROR) return error;
   if (block) {
     glCopyImageSubData(block->scratch.get(), GL_TEXTURE_2D, split, 0, 0, 0, whole.scratch.get(), GL_TEXTURE_2D, 0,
                        block->x >> split, block->y >> split, 0, std::max(block->w >> split, 1),
@@ -354,9 +365,10 @@ GLenum write_levels(const opengl::TextureArray2DObject& array, const AtlasRegion
   } else if (rgba) {
     opengl::write_rgba(whole.scratch.get(), 0, -1, region.x0, region.y0, region_w, region_h, rgba);
   }
-  glGenerateTextureMipmap(whole.scratch.get());
-  // Nothing in the array has changed yet: a refusal so far leaves every level as it was.
   if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
+  if (const GLenum error = whole.build(check); error != GL_NO_ERROR) return error;
+  // Nothing in the array has changed yet: a refusal so far left every level as it was. The copies below
+  // allocate nothing.
   if (rgba) {
     const LevelsAside& first = block ? *block : whole;
     glCopyImageSubData(first.scratch.get(), GL_TEXTURE_2D, 0, region.x0 - first.x, region.y0 - first.y, 0, name,
@@ -380,7 +392,7 @@ int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const Atla
   auto* array = as_array(texture, array_type);
   if (!array) return -1;
   if (const GLenum error = write_levels(*array, region, nullptr); error != GL_NO_ERROR) {
-    opengl::raise_gl_refusal(error, "%s: GL could not make the mipmap levels of %R's atlas (%s, GL error 0x%04x); they "
+    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s, GL error 0x%04x); they "
                              "stay as they were",
                              owner, label, opengl::gl_refusal_reason(error), error);
     return -1;
