@@ -119,7 +119,7 @@ bool says_out_of_memory(const char* message) {
 int decode_error(PyObject* path, const char* message) {
   if (!says_out_of_memory(message)) {
     PyErr_Format(PyExc_ValueError, "cannot decode PNG image %R: %s", path, message);
-  } else if (std::strcmp(message, "out of memory") == 0) {
+  } else if (strcasecmp(message, "out of memory") == 0) {
     PyErr_Format(PyExc_MemoryError, "cannot decode PNG image %R: out of memory", path);
   } else {
     PyErr_Format(PyExc_MemoryError, "cannot decode PNG image %R: out of memory (%s)", path, message);
