@@ -8,7 +8,8 @@ are 4 x 4 images on a shelf of a layer that has room.
 Also an add of a 256 x 256 icon to an atlas of one 4096 x 4096 layer, beside plain GL doing the least that
 such an add replaces: the upload of the icon into a 4096 x 4096 texture and a glGenerateTextureMipmap of it.
 And the same for icons of 64 x 64 and 256 x 256 texels on transparency (a disc, a third of its texels fully
-transparent) in layers of 1024 x 1024.
+transparent) in layers of 1024 x 1024, and for 16 x 16 icons in one layer of 256 x 256 (whose levels are all
+made from the whole layer).
 
     python bench/bench_sprite_atlas_fill.py
 """
@@ -33,6 +34,8 @@ LARGE_SIDE, ICON_SIDE, ICONS = 4096, 256, 9
 ICON = bytes(range(256)) * (ICON_SIDE * ICON_SIDE * 4 // 256)
 GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE = 0x0DE1, 0x8058, 0x1908, 0x1401
 DISC_LAYER_SIDE, DISC_SIDES = 1024, (64, 256)
+SMALL_LAYER_SIDE, SMALL_ICON_SIDE = 256, 16
+SMALL_ICON = bytes(range(256)) * (SMALL_ICON_SIDE * SMALL_ICON_SIDE * 4 // 256)
 
 
 def disc_icon(side):
@@ -131,9 +134,16 @@ def measure_discs():
     return [measure_icon_adds(DISC_LAYER_SIDE, side, disc_icon(side)) for side in DISC_SIDES]
 
 
+def measure_small_layer():
+    """Seconds: the median add of a 16 x 16 icon to an atlas of one 256 x 256 layer, and of plain GL's upload and
+    mipmap."""
+    return measure_icon_adds(SMALL_LAYER_SIDE, SMALL_ICON_SIDE, SMALL_ICON)
+
+
 def rows():
     opening, plain, filling, _ = measure()
     icon, upload = measure_large_layer()
+    small_icon, small_upload = measure_small_layer()
     return [
         Row("SpriteAtlas add opening a layer, at ~200 layers", opening[0] * 1e3, "ms",
             "the same at 2 layers", opening[1] * 1e3),
@@ -146,6 +156,9 @@ def rows():
               f"layers", disc * 1e3, "ms", f"GL upload + mipmap, {DISC_LAYER_SIDE} x {DISC_LAYER_SIDE} texture",
               upload * 1e3)
           for side, (disc, upload) in zip(DISC_SIDES, measure_discs())),
+        Row(f"SpriteAtlas add of {SMALL_ICON_SIDE} x {SMALL_ICON_SIDE}, one {SMALL_LAYER_SIDE} x {SMALL_LAYER_SIDE} "
+            "layer", small_icon * 1e3, "ms", f"GL upload + mipmap, {SMALL_LAYER_SIDE} x {SMALL_LAYER_SIDE} texture",
+            small_upload * 1e3),
     ]
 
 
@@ -166,6 +179,10 @@ def main():
         print(f"SpriteAtlas.add_pixels of a {side} x {side} disc on transparency into {DISC_LAYER_SIDE} x "
               f"{DISC_LAYER_SIDE} layers {disc * 1e3:9.3f} ms   GL upload + glGenerateTextureMipmap {upload * 1e3:9.3f} ms"
               f"   ratio {disc / upload:7.2f}")
+    small_icon, small_upload = measure_small_layer()
+    print(f"SpriteAtlas.add_pixels of {SMALL_ICON_SIDE} x {SMALL_ICON_SIDE} into one {SMALL_LAYER_SIDE} x "
+          f"{SMALL_LAYER_SIDE} layer {small_icon * 1e3:9.3f} ms   GL upload + glGenerateTextureMipmap "
+          f"{small_upload * 1e3:9.3f} ms   ratio {small_icon / small_upload:7.2f}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ usable: each case runs in a child process whose address space is limited just be
 more than is left, then lifted again."""
 import ctypes
 import os
+import re
 import struct
 import textwrap
 import zlib
@@ -35,6 +36,24 @@ LIMIT = """
             yield
         finally:
             resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+    # Leaves `room` bytes of address space, and no free memory in the heap, to what runs inside: an
+    # allocation beyond them fails whatever its size, the small ones of a library included.
+    @contextlib.contextmanager
+    def squeezed(room):
+        with limited(room + (4 << 20)):
+            held = bytearray(room)
+            filler = []
+            try:
+                while True:
+                    filler.append(bytearray(4000))
+            except MemoryError:
+                pass
+            del held
+            try:
+                yield
+            finally:
+                del filler
 """
 
 CASES = {
@@ -360,3 +379,192 @@ def test_a_large_image_gives_a_whole_texture_or_a_memory_error_naming_it(large_p
                      (LIMIT, START, FROM_FILE.format(path=str(path), side=side, spare=spare), "gl.close()"))
     result = run_python(code)
     assert result.stdout.startswith(outcome), result.stdout
+
+
+# ------------------------------------------------------------------------------ a large image in an atlas
+
+ATLAS_ADD = """
+    import ctypes
+    import hashlib
+    from vorn.scene.sprites.sprite_atlas import SpriteAtlas
+
+    libgl = ctypes.CDLL("libGL.so.1")
+    side, height, method, path = 4096, 3000, {method!r}, {path!r}
+    pixels = bytes((200, 100, 50, 255)) * (side * height) if method == "add_pixels" else None
+
+    def levels(atlas):
+        texture, digests = atlas.texture, []
+        for level in range(side.bit_length()):
+            count = max(side >> level, 1) ** 2 * 4 * texture.layers
+            data = (ctypes.c_ubyte * count)()
+            libgl.glGetTextureImage(texture.gl_id, level, 0x1908, 0x1401, count, data)
+            digests.append(hashlib.sha1(bytes(data)).digest())
+        return digests
+
+    def texel(atlas, level, x, y, layer):
+        data = (ctypes.c_ubyte * 4)()
+        libgl.glGetTextureSubImage(atlas.texture.gl_id, level, x >> level, y >> level, layer, 1, 1, 1, 0x1908,
+                                   0x1401, 4, data)
+        return tuple(data)
+
+    def rectangle(sprite):
+        x0, y0 = round(sprite.texture_bounds_min.x * side), round(sprite.texture_bounds_max.y * side)
+        x1, y1 = round(sprite.texture_bounds_max.x * side), round(sprite.texture_bounds_min.y * side)
+        return x0, y0, x1, y1
+
+    seen = set()
+    for spare in range({first}, {last}, 8):
+        atlas = SpriteAtlas(side, side)
+        earlier = {{"a": atlas.add_pixels("a", 64, 64, bytes((10, 20, 30, 255)) * 4096),
+                   "b": atlas.add_pixels("b", 300, 200, bytes((40, 50, 60, 255)) * 60000)}}
+        before = levels(atlas)
+        sprite = None
+        with limited(spare << 20):
+            try:
+                if method == "add_image":
+                    sprite = atlas.add_image("large", path)
+                else:
+                    sprite = atlas.add_pixels("large", side, height, pixels)
+            except MemoryError as error:
+                message = str(error)
+            assert libgl.glGetError() == 0, spare
+        if sprite is None:
+            # Named, and the atlas as it was at every level, without the image's name.
+            assert (repr(path) if method == "add_image" else "'large'") in message, message
+            seen.add("GL" if "GL could not write" in message else "refused")
+            assert levels(atlas) == before, (spare, message)
+            try:
+                atlas.sprite("large")
+                raise AssertionError("the refused image was filed")
+            except KeyError:
+                pass
+        else:
+            seen.add("whole")
+            x0, y0, x1, y1 = rectangle(sprite)
+            assert (x1 - x0, y1 - y0) == (side, height)
+            # Every level the image's middle is read through holds its colour where a texel lies inside it.
+            middle_x, middle_y = (x0 + x1) // 2, (y0 + y1) // 2
+            for level in range(side.bit_length()):
+                size = 1 << level
+                tx, ty = middle_x >> level << level, middle_y >> level << level
+                if x0 <= tx and tx + size <= x1 and y0 <= ty and ty + size <= y1:
+                    assert texel(atlas, level, middle_x, middle_y, sprite.layer) == (200, 100, 50, 255), (spare, level)
+        for name, colour in (("a", (10, 20, 30, 255)), ("b", (40, 50, 60, 255))):
+            assert atlas.sprite(name) is earlier[name]
+            x0, y0, x1, y1 = rectangle(earlier[name])
+            assert texel(atlas, 0, x0, y0, 0) == texel(atlas, 0, x1 - 1, y1 - 1, 0) == colour
+        assert libgl.glGetError() == 0
+        del atlas, sprite
+    print(" ".join(sorted(seen)))
+"""
+
+
+@pytest.mark.parametrize("method, first, last", [("add_pixels", 48, 200), ("add_image", 56, 240)])
+def test_an_image_added_to_an_atlas_is_whole_or_refused_naming_it(tmp_path, method, first, last):
+    # Before, with some 100-200 MB to spare the image came back as a sprite whose mipmap levels below level 0
+    # were zeros (and with them the earlier sprites' coarse levels), GL_OUT_OF_MEMORY left pending; with less,
+    # a MemoryError without a message.
+    path = tmp_path / "large.png"
+    stream = zlib.compressobj(9)
+    row = b"\x00" + bytes((200, 100, 50, 255)) * 4096
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4096, 3000, 8, 6, 0, 0, 0))
+                     + chunk(b"IDAT", b"".join(stream.compress(row) for _ in range(3000)) + stream.flush())
+                     + chunk(b"IEND", b""))
+    code = ATLAS_ADD.format(method=method, path=str(path), first=first, last=last)
+    result = run_python("\n".join(textwrap.dedent(part) for part in (LIMIT, START, code, "gl.close()")))
+    # Each way out is met somewhere in the steps: refused while allocating, refused by GL, and whole.
+    assert result.stdout.split() == ["GL", "refused", "whole"], result.stdout
+
+
+# --------------------------------------------------------------------- a decoder or FreeType out of memory
+
+# An interlaced 2048 x 2048 one-bit palette PNG: its 16 MB of rows are allocated whole before the image data is
+# inflated, so that a little more room than the rows leaves zlib without memory for its state.
+DECODER = """
+    import gc
+    from vorn.opengl.texture import Texture2D
+
+    path, side = {path!r}, 2048
+    Texture2D.from_file(path, None)  # GL's code for the upload made before memory is short
+    messages = []
+    for slack in range(0, 160 << 10, 2 << 10):
+        gc.collect()
+        with squeezed(side * side * 4 + slack):
+            try:
+                Texture2D.from_file(path, None)
+                message = "whole"
+            except MemoryError as error:
+                message = str(error)
+        messages.append(message)
+        if not message.startswith("cannot decode"):
+            break
+    print("\\n".join(messages))
+"""
+
+
+def interlaced_one_bit_png(side):
+    stream = zlib.compressobj(9)
+    rows = []
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        width, height = (side - x0 + dx - 1) // dx, (side - y0 + dy - 1) // dy
+        rows += [stream.compress(b"\x00" + b"\xff" * ((width + 7) // 8)) for _ in range(height)]
+    header = struct.pack(">IIBBBBB", side, side, 1, 3, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", bytes((10, 20, 30, 200, 100, 50)))
+            + chunk(b"IDAT", b"".join(rows) + stream.flush()) + chunk(b"IEND", b""))
+
+
+def test_the_decoder_out_of_memory_raises_memory_error_naming_the_file(tmp_path):
+    # Before, zlib's failure to find memory for inflating came out as ValueError "cannot decode PNG image '…':
+    # IDAT: insufficient memory".
+    path = tmp_path / "interlaced.png"
+    path.write_bytes(interlaced_one_bit_png(2048))
+    code = DECODER.format(path=str(path))
+    result = run_python("\n".join(textwrap.dedent(part) for part in (LIMIT, START, code, "gl.close()")))
+    messages = result.stdout.splitlines()
+    refusals = [message for message in messages if message.startswith("cannot decode")]
+    assert all(message.startswith(f"cannot decode PNG image {str(path)!r}: out of memory") for message in refusals)
+    # Each place that runs out is met: the decoder's own allocation, zlib's while inflating, then past them.
+    assert f"cannot decode PNG image {str(path)!r}: out of memory" in refusals, messages
+    assert any("(IDAT: insufficient memory)" in message for message in refusals), messages
+    assert not messages[-1].startswith("cannot decode"), messages
+
+
+FREETYPE = """
+    import ctypes
+    import gc
+    from vorn.scene.sprites.bitmap_font import BitmapFont
+
+    libgl = ctypes.CDLL("libGL.so.1")
+    font = BitmapFont(pixel_size=300)
+    font.glyph("A")  # GL's code for the upload made before memory is short
+    messages = []
+    for room in [*range(0, 4 << 20, 32 << 10), *range(4 << 20, 64 << 20, 1 << 20)]:
+        gc.collect()
+        with squeezed(room):
+            try:
+                font.glyph("W")
+                message = "whole"
+            except MemoryError as error:
+                message = str(error)
+        assert libgl.glGetError() == 0
+        messages.append(message)
+        if message == "whole":
+            break
+    print("\\n".join(messages))
+"""
+
+
+def test_freetype_out_of_memory_raises_memory_error_naming_the_font():
+    # Before: ValueError "BitmapFont: cannot render glyph 58 of '…' (FreeType error 0x40)".
+    code = "\n".join(textwrap.dedent(part) for part in (LIMIT, START, FREETYPE, "gl.close()"))
+    messages = run_python(code).stdout.splitlines()
+    assert len(messages) > 1 and messages[-1] == "whole", messages
+    freetype = r"BitmapFont: cannot render the distance field of glyph \d+ at 300 pixels of '.+\.[ot]tf': out of memory " \
+               r"\(FreeType error 0x40\)"
+    # Past FreeType, the glyph's mipmap levels may find no memory either: refused the same way, naming the font.
+    levels = r"BitmapFont: GL could not make the atlas's mipmap levels for '.+\.[ot]tf' \(out of memory, GL error " \
+             r"0x0505\); they stay as they were"
+    assert re.fullmatch(freetype, messages[0]), messages[0]
+    for message in messages[:-1]:
+        assert re.fullmatch(freetype, message) or re.fullmatch(levels, message), message

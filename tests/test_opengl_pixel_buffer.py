@@ -230,3 +230,75 @@ def test_deleting_the_pixel_buffer_deletes_its_gl_buffer(gl):
     del pixels
     gc.collect()
     assert not is_buffer(gl, name)
+
+
+# The pick read under every pack setting an application may leave, in a context of the application's own of
+# each profile: the values come back as they are, and every setting as the application left it.
+PACK_STATE = """
+import ctypes, struct, sys
+sys.path.insert(0, {tests!r})
+import app_contexts
+if {profile!r} == "core":
+    app_contexts.EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT = 0x1  # EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
+from app_contexts import AppContext
+from vorn.opengl.buffers.frame_buffer import FrameBuffer
+from vorn.opengl.buffers.pixel_buffer import PixelBuffer
+
+app = AppContext()
+app.make_current()
+gl = ctypes.CDLL("libGL.so.1")
+gl.glGetError.restype = ctypes.c_uint
+
+def integer(name):
+    value = ctypes.c_int()
+    gl.glGetIntegerv(name, ctypes.byref(value))
+    return value.value
+
+profile = integer(0x9126)  # GL_CONTEXT_PROFILE_MASK
+assert (profile & 2 != 0) == ({profile!r} == "compatibility"), profile
+target = FrameBuffer(4, 3)
+target.add_color_attachment("value", None, 0x822E, 0x1903, 0x1406)  # R32F, RED, FLOAT
+values = [float(2 + x + 10 * y) + 0.25 for y in range(3) for x in range(4)]  # bottom row first, all above 1
+pixels = PixelBuffer(4, 3)
+name = ctypes.c_uint()
+gl.glCreateBuffers(1, ctypes.byref(name))
+contents = (ctypes.c_float * 256)(*range(256))
+gl.glNamedBufferData(name, ctypes.sizeof(contents), contents, 0x88E1)
+settings = {{0x0D05: 8, 0x0D02: 9, 0x0D04: 2, 0x0D03: 1, 0x806C: 7, 0x806B: 2}}  # alignment .. skip images
+if {profile!r} == "compatibility":
+    settings.update({{0x0D00: 1, 0x0D01: 1}})  # GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST
+gl.glBindBuffer(0x88EB, name)  # GL_PIXEL_PACK_BUFFER
+for setting, value in settings.items():
+    gl.glPixelStorei(setting, value)
+gl.glClampColor(0x891C, 1)  # GL_CLAMP_READ_COLOR, GL_TRUE
+assert gl.glGetError() == 0
+before = {{setting: integer(setting) for setting in (*settings, 0x891C, 0x88ED)}}
+target.begin()
+gl.glTextureSubImage2D(target.color_attachments[0].gl_id, 0, 0, 0, 4, 3, 0x1903, 0x1406,
+                       (ctypes.c_float * 12)(*values))
+pixels.read_pixels(0, 4, 3)
+target.end()
+after = {{setting: integer(setting) for setting in before}}
+read = [pixels.get_pixel(x, 2 - y) for y in range(3) for x in range(4)]
+kept = (ctypes.c_float * 256)()
+gl.glGetNamedBufferSubData(name, 0, ctypes.sizeof(kept), kept)
+# The buffer bound through the pixel buffer holds that read, rows packed tight from the bottom row.
+gl.glBindBuffer(0x88EB, 0)
+pixels.bind()
+bound = (ctypes.c_float * 12)()
+gl.glGetNamedBufferSubData(pixels.gl_id, 0, ctypes.sizeof(bound), bound)
+pixels.unbind()
+print(read == values, after == before, list(kept) == list(contents), list(bound) == values, gl.glGetError())
+"""
+
+
+@pytest.mark.parametrize("profile", ["compatibility", "core"])
+def test_the_read_is_right_under_any_pack_state_and_leaves_it_as_it_was(profile):
+    # Before, swapped bytes made an identifier 2.0 read 8.97e-44, clamping made it read 1.0, and bind() bound
+    # a buffer nothing had written since it was made.
+    import os
+    from conftest import run_python
+
+    tests = os.path.dirname(os.path.abspath(__file__))
+    result = run_python(PACK_STATE.format(tests=tests, profile=profile))
+    assert result.stdout.split() == ["True", "True", "True", "True", "0"], result.stdout

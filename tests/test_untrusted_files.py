@@ -436,6 +436,22 @@ def test_a_shader_file_larger_than_a_source_may_grow_is_refused_unread(tmp_path,
     assert report["read"] < 1 << 20 and report["grown"] < 200 << 20, report
 
 
+@pytest.mark.parametrize("last_line", ["// the end\n", "// the end"], ids=["newline", "no newline"])
+def test_a_shader_file_of_exactly_the_limit_without_includes_is_taken(gl, tmp_path, monkeypatch, last_line):
+    # Before, it was read and then refused as "has a bad include ... grows beyond 32 MB with its includes
+    # expanded": the size check let it through and the expansion counted a newline it did not add.
+    from vorn import resource
+    from vorn.opengl.glsl.shader import Shader
+
+    head = "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n"
+    padding = (32 << 20) - len(head) - len(last_line)
+    (tmp_path / "limit_vs.glsl").write_text(head + "//" + "x" * (padding - 3) + "\n" + last_line)
+    assert (tmp_path / "limit_vs.glsl").stat().st_size == 32 << 20
+    monkeypatch.setattr(resource, "_SHADERS", str(tmp_path))
+    shader = Shader("limit_vs.glsl", 0x8B31)
+    assert shader.gl_id != 0
+
+
 VERTEX = "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n"
 FRAGMENT = "#version 450\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n"
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -119,6 +121,62 @@ File open_regular_file_below(const char* path, std::size_t folder_length, PyObje
   }
   Descriptor file(::openat(at.fd, part, read_flags | O_NOFOLLOW));
   return stream_of_regular(file, name, status);
+}
+
+namespace {
+
+// The length in `path` of the folder of the package's data that holds it by name (the shader or the texture
+// folder before the data folder as a whole, as vorn.resource names them now): 0 when none does, -1 with an
+// error.
+Py_ssize_t data_folder_length(std::string_view path) {
+  Ref resource = Ref::steal(PyImport_ImportModule("vorn.resource"));
+  if (!resource) return -1;
+  for (const char* attribute : {"_SHADERS", "_TEXTURES", "_DATA"}) {
+    Ref folder = Ref::steal(PyObject_GetAttrString(resource.get(), attribute));
+    if (!folder) return -1;
+    if (!PyUnicode_Check(folder.get())) continue;
+    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(folder.get()));
+    if (!encoded) return -1;
+    std::string_view name(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (!name.empty() && path.size() > name.size() + 1 && path.substr(0, name.size()) == name &&
+        path[name.size()] == '/') {
+      return static_cast<Py_ssize_t>(name.size());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+File open_data_file(const char* path, PyObject* name, struct stat* status) {
+  const std::string_view whole(path);
+  const Py_ssize_t folder_length = data_folder_length(whole);
+  if (folder_length < 0) return nullptr;
+  if (folder_length == 0) return open_regular_file(path, name, status);
+  if (File file = open_regular_file_below(path, static_cast<std::size_t>(folder_length), name, status)) return file;
+  PyErr_Clear();
+  // A link below the folder (or no file): every link followed once, the file kept only while it lies inside
+  // the folder resolved likewise, and then opened along the resolved path through no link below that folder,
+  // so that a link put in place since the resolution is refused rather than followed.
+  char folder[PATH_MAX], real_folder[PATH_MAX], real[PATH_MAX];
+  if (static_cast<std::size_t>(folder_length) >= sizeof folder) {
+    errno = ENAMETOOLONG;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+    return nullptr;
+  }
+  whole.copy(folder, static_cast<std::size_t>(folder_length));
+  folder[folder_length] = '\0';
+  if (!::realpath(folder, real_folder) || !::realpath(path, real)) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+    return nullptr;
+  }
+  const std::size_t real_length = std::strlen(real_folder);
+  if (std::strncmp(real, real_folder, real_length) != 0 || real[real_length] != '/') {
+    PyErr_Format(PyExc_ValueError, "data file %R leads out of the data folder", name);
+    return nullptr;
+  }
+  return open_regular_file_below(real, real_length, name, status);
 }
 
 }  // namespace vorn

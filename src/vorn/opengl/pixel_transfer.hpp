@@ -1,5 +1,7 @@
 // Pixel transfers between GL and memory with a known layout: rows packed byte-tight, no skipped pixels, and
-// the given pixel buffer (0: client memory) on the transfer's side. The previous state comes back afterwards.
+// the given pixel buffer (0: client memory) on the transfer's side; a read also gets its values as they are
+// (bytes in the machine's order, bits most significant first, colours unclamped). The previous state comes
+// back afterwards.
 #pragma once
 #include <GL/glew.h>
 
@@ -16,9 +18,32 @@ class PixelTransfer {
       glGetIntegerv(states_[i].query, &saved_[i]);
       set(states_[i], i == 0 ? static_cast<GLint>(buffer) : states_[i].value);
     }
+    if (direction == pack) {
+      // Uploads take bytes, which neither swapping nor bit order changes; a read of wider values would come
+      // back changed by what the application left set. The byte and bit orders exist in the compatibility
+      // profile only.
+      GLint profile = 0;
+      glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+      read_orders_ = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+      if (read_orders_) {
+        glGetIntegerv(GL_PACK_SWAP_BYTES, &saved_swap_bytes_);
+        glGetIntegerv(GL_PACK_LSB_FIRST, &saved_lsb_first_);
+        glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+        glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+      }
+      glGetIntegerv(GL_CLAMP_READ_COLOR, &saved_clamp_);
+      glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+    }
   }
   ~PixelTransfer() {
     for (std::size_t i = 0; i < kCount; ++i) set(states_[i], saved_[i]);
+    if (states_ == kPack) {
+      if (read_orders_) {
+        glPixelStorei(GL_PACK_SWAP_BYTES, saved_swap_bytes_);
+        glPixelStorei(GL_PACK_LSB_FIRST, saved_lsb_first_);
+      }
+      glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(saved_clamp_));
+    }
   }
   PixelTransfer(const PixelTransfer&) = delete;
   PixelTransfer& operator=(const PixelTransfer&) = delete;
@@ -49,6 +74,10 @@ class PixelTransfer {
 
   const State* states_;
   GLint saved_[kCount];
+  bool read_orders_ = false;  // a read in a compatibility profile: byte and bit orders saved
+  GLint saved_swap_bytes_ = GL_FALSE;
+  GLint saved_lsb_first_ = GL_FALSE;
+  GLint saved_clamp_ = GL_FIXED_ONLY;
 };
 
 }  // namespace vorn::opengl

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "vorn/runtime/files.hpp"
 #include "vorn/runtime/ref.hpp"
 
@@ -102,10 +104,26 @@ bool read_rows(Reader& reader, const Header& header) {
   return true;
 }
 
+// libpng's words for memory it could not find, its own and zlib's ("IDAT: insufficient memory"); limits a
+// file sets off ("exceeds memory limits", "requires too much memory") are the file's fault, not these.
+// Nothing is allocated here: memory is short.
+bool says_out_of_memory(const char* message) {
+  for (const char* at = message; *at; ++at) {
+    for (const char* words : {"out of memory", "insufficient memory", "memory allocation failed"}) {
+      if (strncasecmp(at, words, std::strlen(words)) == 0) return true;
+    }
+  }
+  return false;
+}
+
 int decode_error(PyObject* path, const char* message) {
-  const bool no_memory = std::strcmp(message, "out of memory") == 0 || std::strcmp(message, "Out of memory") == 0;
-  PyErr_Format(no_memory ? PyExc_MemoryError : PyExc_ValueError, "cannot decode PNG image %R: %s", path,
-               no_memory ? "out of memory" : message);
+  if (!says_out_of_memory(message)) {
+    PyErr_Format(PyExc_ValueError, "cannot decode PNG image %R: %s", path, message);
+  } else if (strcasecmp(message, "out of memory") == 0) {
+    PyErr_Format(PyExc_MemoryError, "cannot decode PNG image %R: out of memory", path);
+  } else {
+    PyErr_Format(PyExc_MemoryError, "cannot decode PNG image %R: out of memory (%s)", path, message);
+  }
   return -1;
 }
 
@@ -116,7 +134,7 @@ int read_png(PyObject* path, std::int32_t max_side, PngImage& out, const PngSize
   if (!PyUnicode_FSConverter(path, &encoded)) return -1;
   Ref encoded_path = Ref::steal(encoded);
   struct stat status;
-  const File file = open_regular_file(PyBytes_AS_STRING(encoded), path, &status);
+  const File file = open_data_file(PyBytes_AS_STRING(encoded), path, &status);
   if (!file) return -1;
   Reader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "vorn/opengl/gl_query.hpp"
-#include "vorn/opengl/pixel_transfer.hpp"
+#include "vorn/opengl/texel_writes.hpp"
 #include "vorn/opengl/png_image.hpp"
 #include "vorn/opengl/texture_module.hpp"
 
@@ -52,24 +52,14 @@ int check_parameters(PyObject* parameters) {
 // other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
 int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngImage& image, PyObject* path) {
   vorn::GlErrorCheck check;
-  {
-    PixelTransfer upload(PixelTransfer::unpack, 0);
-    if (layer < 0) {
-      glTextureSubImage2D(self->texture.get(), 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                          image.rgba.get());
-    } else {
-      glTextureSubImage3D(self->texture.get(), 0, 0, 0, layer, image.width, image.height, 1, GL_RGBA,
-                          GL_UNSIGNED_BYTE, image.rgba.get());
-    }
-  }
+  write_rgba(self->texture.get(), 0, layer, 0, 0, image.width, image.height, image.rgba.get());
   image.rgba.reset();
-  glGenerateTextureMipmap(self->texture.get());
-  const GLenum error = check.error();
+  GLenum error = check.error();
+  if (error == GL_NO_ERROR) error = make_levels(self->texture.get(), check);
   if (error == GL_NO_ERROR) return 0;
-  PyErr_Format(error == GL_OUT_OF_MEMORY ? PyExc_MemoryError : PyExc_RuntimeError,
-               "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s, GL error 0x%04x)", owner,
-               path, image.width, image.height, error == GL_OUT_OF_MEMORY ? "out of memory" : "refused", error);
-  return -1;
+  return raise_gl_refusal(error, "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s, GL error "
+                          "0x%04x)",
+                          owner, path, image.width, image.height, gl_refusal_reason(error), error);
 }
 
 // ---------------------------------------------------------------------------------------------- Texture

@@ -27,4 +27,11 @@ File open_regular_file(const char* encoded, PyObject* name, struct stat* status 
 File open_regular_file_below(const char* path, std::size_t folder_length, PyObject* name,
                              struct stat* status = nullptr);
 
+// Opens `path` as open_regular_file does; when it lies in a folder of the package's data (vorn.resource's
+// shader, texture or data folder, by name), only inside that folder: through no link below it, or else along
+// the path with every link resolved, if that stays inside the folder resolved likewise, again through no link
+// below it. The check and the open are one step: a link put in place of a file or folder at any moment is
+// refused (ValueError "leads out of the data folder", or OSError), never followed out.
+File open_data_file(const char* path, PyObject* name, struct stat* status = nullptr);
+
 }  // namespace vorn

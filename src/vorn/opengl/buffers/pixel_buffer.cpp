@@ -1,5 +1,6 @@
 // vorn.opengl.buffers.pixel_buffer: PixelBuffer reads one 32-bit float channel of a colour attachment into
-// host memory for per-pixel queries, and owns a pixel-buffer object of the same size for GL-side transfers.
+// host memory for per-pixel queries, and owns a pixel-buffer object of the same size for GL-side transfers,
+// which holds the last read once bound.
 // Sizes and coordinates are checked, so no read or query leaves the storage.
 #include "vorn/opengl/buffers/pixel_buffer.hpp"
 
@@ -52,7 +53,10 @@ const Operation op_resize{&str_resize, wrapper_address(resize_wrapper),
 const Operation op_construct{nullptr, nullptr, "vorn.opengl.buffers.pixel_buffer.PixelBuffer.__cinit__"};
 
 // The host copy stays allocated from frame to frame; only what was read is forgotten.
-void forget_read(PixelBufferObject* self) { self->read_width = self->read_height = 0; }
+void forget_read(PixelBufferObject* self) {
+  self->read_width = self->read_height = 0;
+  self->buffer_holds_read = false;
+}
 
 GLsizeiptr storage_bytes(std::int32_t width, std::int32_t height) {
   return static_cast<GLsizeiptr>(width) * height * static_cast<GLsizeiptr>(sizeof(float));
@@ -101,7 +105,17 @@ void set_pack_buffer(const Operation& op, PixelBufferObject* self, int skip_over
 }
 
 void bind(PixelBufferObject* self, int skip_override) {
-  set_pack_buffer(op_bind, self, skip_override, self->buffer.get());
+  vorn::Nothing nothing;
+  if (overridden_plain(op_bind, skip_override, self, nothing)) return;
+  if (!vorn::require_gl()) return report(op_bind);
+  // What was read since the buffer was last bound goes into it first, so that it binds the last read and not
+  // what an earlier one left. The read never exceeds the storage (read_pixels checks it).
+  const auto count = static_cast<std::size_t>(self->read_width) * static_cast<std::size_t>(self->read_height);
+  if (!self->buffer_holds_read && count != 0) {
+    glNamedBufferSubData(self->buffer.get(), 0, static_cast<GLsizeiptr>(count * sizeof(float)), self->pixels.data());
+    self->buffer_holds_read = true;
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, self->buffer.get());
 }
 void unbind(PixelBufferObject* self, int skip_override) { set_pack_buffer(op_unbind, self, skip_override, 0); }
 
@@ -189,6 +203,7 @@ void read_pixels(PixelBufferObject* self, std::int32_t attachment_index, std::in
   glReadBuffer(static_cast<GLenum>(previous_read_buffer));
   self->read_width = w;
   self->read_height = h;
+  self->buffer_holds_read = false;
 }
 
 // (0, 0) is the top-left pixel of the area read; 0.0 outside it.

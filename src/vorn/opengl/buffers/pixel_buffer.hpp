@@ -1,7 +1,7 @@
 // Instance and operation table of vorn.opengl.buffers.pixel_buffer.PixelBuffer: reads one 32-bit float
 // channel of a colour attachment into host memory for per-pixel queries, and owns a pixel-buffer object of
-// the same size. Pixel (0, 0) is the top-left pixel of the area read. Reads never leave the buffer's own
-// storage.
+// the same size, which holds the last read whenever it is bound through `bind`. Pixel (0, 0) is the top-left
+// pixel of the area read. Reads never leave the buffer's own storage.
 #pragma once
 #include <Python.h>
 #include <GL/glew.h>
@@ -17,7 +17,8 @@ struct PixelBufferObject;
 
 // Operations without a result report their errors as unraisable and never raise.
 struct PixelBufferTable {
-  void (*bind)(PixelBufferObject* self, int skip_override);         // GL_PIXEL_PACK_BUFFER <- this
+  // GL_PIXEL_PACK_BUFFER <- this, holding the last read (rows packed tight, bottom row first)
+  void (*bind)(PixelBufferObject* self, int skip_override);
   void (*unbind)(PixelBufferObject* self, int skip_override);       // GL_PIXEL_PACK_BUFFER <- 0
   void (*buffer_data)(PixelBufferObject* self, int skip_override);  // storage for width x height floats
   // Reads the red channel of colour attachment `attachment_index` of the bound read framebuffer, over
@@ -40,6 +41,9 @@ struct PixelBufferObject {
   // The last read, read_width x read_height floats from the start, bottom row first. Kept allocated between
   // reads (it only grows while the size stays), so that a read is GL's one copy and nothing else.
   std::vector<float> pixels;
+  // The GL buffer holds the last read. It is put there when the buffer is bound, not at every read: a read
+  // is then one copy, and only a caller that binds the buffer pays for the second.
+  bool buffer_holds_read;
 };
 
 }  // namespace vorn::opengl

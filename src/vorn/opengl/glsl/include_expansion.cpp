@@ -83,7 +83,10 @@ class Expander {
       while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
       const auto included = include_name(content);
       if (!included) {
-        if (!room_for(line.size() + 1, name, line_number)) return false;
+        // The file's own bytes, which its size check already held to the limit; the newline a last line may
+        // lack is not counted, so that a file of exactly the limit is not refused here as grown by includes
+        // (an include's newline is in the room taken for its markers).
+        if (!room_for(line.size(), name, line_number)) return false;
         out_.text += line;
         if (line.back() != '\n') out_.text += '\n';
         continue;

@@ -102,7 +102,7 @@ std::optional<std::string> read_file(PyObject* path, const SizeRefusal& too_larg
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
   if (!encoded) return std::nullopt;
   struct stat status;
-  const vorn::File file = vorn::open_regular_file(PyBytes_AS_STRING(encoded.get()), path, &status);
+  const vorn::File file = vorn::open_data_file(PyBytes_AS_STRING(encoded.get()), path, &status);
   if (!file) return std::nullopt;
   return read_opened(file.get(), status, path, too_large);
 }
@@ -253,8 +253,9 @@ std::optional<std::string> read_shader_file(PyObject* file_name, const SizeRefus
     if (!file) PyErr_Clear();
   }
   const bool below = file != nullptr;
-  // Otherwise a link below the folder, which get_shader_path found to stay inside it.
-  if (!below) file = vorn::open_regular_file(place.encoded.c_str(), path.get(), &status);
+  // Otherwise a link below the folder, which get_shader_path found to stay inside it: opened only while it
+  // still does.
+  if (!below) file = vorn::open_data_file(place.encoded.c_str(), path.get(), &status);
   if (!file) return std::nullopt;
   auto text = read_opened(file.get(), status, path.get(), too_large);
   if (text && below) files.insert_or_assign(key, std::move(place));

@@ -12,7 +12,7 @@
 
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/gl_query.hpp"
-#include "vorn/opengl/pixel_transfer.hpp"
+#include "vorn/opengl/texel_writes.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/gl.hpp"
 #include "vorn/runtime/ref.hpp"
@@ -169,20 +169,37 @@ PyObject* create_layers(const AtlasPacking& packing, PyTypeObject* array_type, P
 // that level: cheap by then, while the written region's block would cover much of it.
 constexpr int whole_layer_levels = 8;
 
-// Builds levels from + 1 to from + count - 1 of the w x h texels at (x, y) of level `from` of one layer from
-// those texels, in a 2-D texture of their own, and copies them back. Building them in the array, even
-// through a view of the one layer, costs time in proportion to all its layers with some drivers.
-void rebuild_levels(GLuint array, std::int32_t layer, int from, std::int32_t x, std::int32_t y, std::int32_t w,
-                    std::int32_t h, int count) {
-  const gl::Texture scratch = gl::create_texture(GL_TEXTURE_2D);
-  glTextureStorage2D(scratch.get(), count, GL_RGBA8, w, h);
-  glCopyImageSubData(array, GL_TEXTURE_2D_ARRAY, from, x, y, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
-  glGenerateTextureMipmap(scratch.get());
-  for (int level = 1; level < count; ++level) {
-    glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
-                       x >> level, y >> level, layer, std::max(w >> level, 1), std::max(h >> level, 1), 1);
+// Levels `from` to `from + count - 1` of the w x h texels at (x, y) of one layer, made in a 2-D texture of
+// their own: level `from` copied in from the array, then the other levels built from it. Building them in the
+// array, even through a view of the one layer, costs time in proportion to all its layers with some drivers;
+// and a refusal while they are made aside leaves the array as it was.
+struct LevelsAside {
+  gl::Texture scratch;
+  int from;
+  std::int32_t x, y, w, h;
+  int count;
+
+  LevelsAside(int from, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int count)
+      : scratch(gl::create_texture(GL_TEXTURE_2D)), from(from), x(x), y(y), w(w), h(h), count(count) {}
+  // Storage for the levels, then level `from` of `layer` copied in: the GL error raised. Nothing more is asked
+  // of a texture whose storage GL refused (some drivers then fail harder than with an error).
+  GLenum fill(GLuint array, std::int32_t layer, GlErrorCheck& check) const {
+    glTextureStorage2D(scratch.get(), count, GL_RGBA8, w, h);
+    if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
+    glCopyImageSubData(array, GL_TEXTURE_2D_ARRAY, from, x, y, layer, scratch.get(), GL_TEXTURE_2D, 0, 0, 0, 0, w, h,
+                       1);
+    return check.error();
   }
-}
+  // Builds the levels below the first: the GL error raised.
+  GLenum build(GlErrorCheck& check) const { return opengl::make_levels(scratch.get(), check); }
+  // Copies this one's `levels` levels from `first` back into the array.
+  void copy_back(GLuint array, std::int32_t layer, int first, int levels) const {
+    for (int level = first; level < first + levels; ++level) {
+      glCopyImageSubData(scratch.get(), GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, from + level,
+                         x >> level, y >> level, layer, std::max(w >> level, 1), std::max(h >> level, 1), 1);
+    }
+  }
+};
 
 // Says which growth failed, GL's reason (the pending error) kept: -1. The atlas keeps the array it had.
 int refuse_growth(const char* owner, std::int32_t old_layers, std::int32_t layers, const AtlasPacking& packing) {
@@ -197,6 +214,14 @@ int refuse_growth(const char* owner, std::int32_t old_layers, std::int32_t layer
                owner, old_layers, layers, packing.width, packing.height, reason.get());
   return -1;
 }
+
+// Writes `rgba` (w x h texels, rows top first) over `region` at level 0 of one layer of the array: the GL error
+// raised, GL_NO_ERROR when none.
+GLenum write_level_zero(const opengl::TextureArray2DObject& array, const AtlasRegion& region,
+                        const unsigned char* rgba);
+// The same (with `rgba` null, level 0 as it is), then every mipmap level that covers the region made anew from
+// level 0, all or nothing: the levels are made aside first, and on a refusal the array holds what it held.
+GLenum write_levels(const opengl::TextureArray2DObject& array, const AtlasRegion& region, const unsigned char* rgba);
 
 }  // namespace
 
@@ -273,45 +298,105 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* arr
   }
 }
 
-int AtlasAdd::commit(const AtlasRegion& written, const unsigned char* rgba) {
+int AtlasAdd::commit(const AtlasRegion& written, const unsigned char* rgba, bool with_levels, const char* owner,
+                     const char* kind, PyObject* label) {
   // Arrays are only ever replaced by larger copies, so the one held now has the room's layer (unless the
   // collector cleared the atlas).
   auto* array = as_array(*texture_, array_type_);
   if (!array) return -1;
-  opengl::PixelTransfer upload(opengl::PixelTransfer::unpack, 0);
-  glTextureSubImage3D(array->texture.get(), 0, written.x0, written.y0, written.layer, written.x1 - written.x0,
-                      written.y1 - written.y0, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const GLenum error = with_levels ? write_levels(*array, written, rgba) : write_level_zero(*array, written, rgba);
+  if (error != GL_NO_ERROR) {
+    // The room goes back with this add; the array holds what it held.
+    opengl::raise_gl_refusal(error, "%s: GL could not write %s %R of %d x %d pixels into the atlas%s (%s, GL error "
+                             "0x%04x); the atlas keeps what it held",
+                             owner, kind, label, room_.w, room_.h, with_levels ? " and make its mipmap levels" : "",
+                             opengl::gl_refusal_reason(error), error);
+    return -1;
+  }
   ++packing_->changes;
   packing_ = nullptr;
   return 0;
 }
 
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region) {
-  auto* array = as_array(texture, array_type);
-  if (!array) return -1;
-  const std::int32_t width = array->width, height = array->height;
+namespace {
+
+GLenum write_level_zero(const opengl::TextureArray2DObject& array, const AtlasRegion& region,
+                        const unsigned char* rgba) {
+  GlErrorCheck check;
+  opengl::write_rgba(array.texture.get(), 0, region.layer, region.x0, region.y0, region.x1 - region.x0,
+                     region.y1 - region.y0, rgba);
+  return check.error();
+}
+
+GLenum write_levels(const opengl::TextureArray2DObject& array, const AtlasRegion& region, const unsigned char* rgba) {
+  const std::int32_t width = array.width, height = array.height;
   const int levels = level_count(width, height);
-  if (levels < 2) return 0;
+  if (levels < 2) return rgba ? write_level_zero(array, region, rgba) : GL_NO_ERROR;
+  GlErrorCheck check;
+  const GLuint name = array.texture.get();
+  const std::int32_t region_w = region.x1 - region.x0, region_h = region.y1 - region.y0;
   // When each level halves the one above exactly (sides that are powers of two), a texel of level k reads
-  // only the 2^k x 2^k texels of level 0 that it covers: the levels down to `split` are built from the
+  // only the 2^k x 2^k texels of level 0 that it covers: the levels down to `split` are made from the
   // region's block of that alignment alone, and the smaller ones below from the whole of level `split`.
   const bool halving = std::has_single_bit(static_cast<unsigned>(width)) &&
                        std::has_single_bit(static_cast<unsigned>(height));
   const int split = halving ? std::max(levels - 1 - whole_layer_levels, 0) : 0;
-  if (split == 0 && array->layers == 1) {
-    glGenerateTextureMipmap(array->texture.get());
-    return 0;
-  }
-  const GLuint name = array->texture.get();
+  // Each step is checked before the next: a refusal ends the add there.
+  std::optional<LevelsAside> block;
   if (split > 0) {
-    const std::int32_t block = 1 << split;
-    const std::int32_t x0 = region.x0 & -block, y0 = region.y0 & -block;
-    const std::int32_t x1 = std::min((region.x1 + block - 1) & -block, width);
-    const std::int32_t y1 = std::min((region.y1 + block - 1) & -block, height);
-    rebuild_levels(name, region.layer, 0, x0, y0, x1 - x0, y1 - y0, split + 1);
+    const std::int32_t side = 1 << split;
+    const std::int32_t x0 = region.x0 & -side, y0 = region.y0 & -side;
+    const std::int32_t x1 = std::min((region.x1 + side - 1) & -side, width);
+    const std::int32_t y1 = std::min((region.y1 + side - 1) & -side, height);
+    block.emplace(0, x0, y0, x1 - x0, y1 - y0, split + 1);
+    if (const GLenum error = block->fill(name, region.layer, check); error != GL_NO_ERROR) return error;
+    if (rgba) {
+      opengl::write_rgba(block->scratch.get(), 0, -1, region.x0 - x0, region.y0 - y0, region_w, region_h, rgba);
+      if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
+    }
+    if (const GLenum error = block->build(check); error != GL_NO_ERROR) return error;
   }
-  rebuild_levels(name, region.layer, split, 0, 0, std::max(width >> split, 1), std::max(height >> split, 1),
-                 levels - split);
+  const LevelsAside whole(split, 0, 0, std::max(width >> split, 1), std::max(height >> split, 1), levels - split);
+  if (const GLenum error = whole.fill(name, region.layer, check); error != GL_NO_ERROR) return error;
+  if (block) {
+    glCopyImageSubData(block->scratch.get(), GL_TEXTURE_2D, split, 0, 0, 0, whole.scratch.get(), GL_TEXTURE_2D, 0,
+                       block->x >> split, block->y >> split, 0, std::max(block->w >> split, 1),
+                       std::max(block->h >> split, 1), 1);
+  } else if (rgba) {
+    opengl::write_rgba(whole.scratch.get(), 0, -1, region.x0, region.y0, region_w, region_h, rgba);
+  }
+  if (const GLenum error = check.error(); error != GL_NO_ERROR) return error;
+  if (const GLenum error = whole.build(check); error != GL_NO_ERROR) return error;
+  // Nothing in the array has changed yet: a refusal so far left every level as it was. The copies below
+  // allocate nothing.
+  if (rgba) {
+    const LevelsAside& first = block ? *block : whole;
+    glCopyImageSubData(first.scratch.get(), GL_TEXTURE_2D, 0, region.x0 - first.x, region.y0 - first.y, 0, name,
+                       GL_TEXTURE_2D_ARRAY, 0, region.x0, region.y0, region.layer, region_w, region_h, 1);
+  }
+  if (block) block->copy_back(name, region.layer, 1, split - 1);
+  whole.copy_back(name, region.layer, 1, levels - split - 1);
+  if (block) {
+    // Level `split` of the layer as a whole: the block's part of it was made in both.
+    glCopyImageSubData(whole.scratch.get(), GL_TEXTURE_2D, 0, block->x >> split, block->y >> split, 0, name,
+                       GL_TEXTURE_2D_ARRAY, split, block->x >> split, block->y >> split, region.layer,
+                       std::max(block->w >> split, 1), std::max(block->h >> split, 1), 1);
+  }
+  return check.error();
+}
+
+}  // namespace
+
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region, const char* owner,
+                         PyObject* label) {
+  auto* array = as_array(texture, array_type);
+  if (!array) return -1;
+  if (const GLenum error = write_levels(*array, region, nullptr); error != GL_NO_ERROR) {
+    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s, GL error 0x%04x); they "
+                             "stay as they were",
+                             owner, label, opengl::gl_refusal_reason(error), error);
+    return -1;
+  }
   return 0;
 }
 

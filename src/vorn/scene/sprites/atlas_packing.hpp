@@ -123,9 +123,12 @@ class AtlasAdd {
             const char* owner);
   const AtlasRoom& room() const { return room_; }
   // Writes `rgba` (rows top first, 4 bytes a texel) over `written`, the room's texels and possibly some
-  // around them, at level 0 of the array the atlas holds now.
-  int commit(const AtlasRegion& written, const unsigned char* rgba);
-  int commit(const unsigned char* rgba) { return commit(room_.region(), rgba); }
+  // around them, at level 0 of the array the atlas holds now, and with `with_levels` makes the mipmap levels
+  // over them anew. All or nothing: when GL refuses, MemoryError (or RuntimeError for another GL error) names
+  // `owner`, `kind` and `label`, no GL error is left, the array's levels hold what they held and the room goes
+  // back with the add.
+  int commit(const AtlasRegion& written, const unsigned char* rgba, bool with_levels, const char* owner,
+             const char* kind, PyObject* label);
 
  private:
   AtlasPacking* packing_ = nullptr;  // set while the room is taken and not committed
@@ -137,7 +140,9 @@ class AtlasAdd {
   std::uint64_t changes_at_growth_ = 0;
 };
 
-// Rebuilds the mipmaps of the texels in `region` from its level 0.
-int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region);
+// Makes the mipmap levels over the texels in `region` anew from its level 0, all or nothing: on a refusal
+// MemoryError (or RuntimeError) names `owner` and `label`, and every level stays as it was.
+int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const AtlasRegion& region, const char* owner,
+                         PyObject* label);
 
 }  // namespace vorn::scene

@@ -270,7 +270,14 @@ GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t c
   PyObject* filed = PyDict_SetDefault(self->glyphs, key, glyph.get());
   if (!filed) return nullptr;
   if (filed != glyph.get()) return GlyphClass::cast(filed);
-  if (add.commit(image.rgba.data()) < 0) return nullptr;
+  if (add.commit(add.room().region(), image.rgba.data(), false, "BitmapFont", "the glyph for code point", key) < 0) {
+    // Filed above and not yet seen by any caller: the glyph goes with its room.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (PyDict_DelItem(self->glyphs, key) < 0) PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return nullptr;
+  }
   mark_stale(face, add.room().region());
   return g;
 }
@@ -296,7 +303,10 @@ GlyphObject* find_glyph(BitmapFontObject* self, std::uint32_t code_point) {
 int refresh_mipmaps(BitmapFontObject* self) {
   std::vector<vorn::scene::AtlasRegion>& stale = self->face->stale_regions;
   while (!stale.empty()) {
-    if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, stale.back()) < 0) return -1;
+    if (vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, stale.back(), "BitmapFont",
+                                          self->face->path()) < 0) {
+      return -1;
+    }
     stale.pop_back();
   }
   return 0;

@@ -33,15 +33,24 @@ unsigned long read_file(FT_Stream stream, unsigned long offset, unsigned char* b
   return count == 0 ? 0 : std::fread(buffer, 1, count, file);
 }
 
-int font_error(PyObject* path, const char* what, FT_Error error) {
+// FreeType's reason for `error`, for messages: its own words when it has them.
+const char* freetype_reason(FT_Error error) {
+  if (error == FT_Err_Out_Of_Memory) return "out of memory";
   const char* reason = FT_Error_String(error);
-  if (reason) {
-    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot %s font file %R: %s", what, path, reason);
-  } else {
-    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot %s font file %R (FreeType error 0x%02x)", what, path,
-                 static_cast<int>(error));
-  }
+  return reason ? reason : "refused";
+}
+
+// "BitmapFont: cannot <doing> <of what>: <reason> (FreeType error 0x..)": MemoryError when FreeType could not
+// find the memory for it, ValueError for a font it refuses. -1.
+int freetype_error(FT_Error error, const char* doing, const char* what, PyObject* label) {
+  PyErr_Format(error == FT_Err_Out_Of_Memory ? PyExc_MemoryError : PyExc_ValueError,
+               "BitmapFont: cannot %s %s%R: %s (FreeType error 0x%02x)", doing, what, label, freetype_reason(error),
+               static_cast<int>(error));
   return -1;
+}
+
+int font_error(PyObject* path, const char* what, FT_Error error) {
+  return freetype_error(error, what, "font file ", path);
 }
 
 }  // namespace
@@ -57,7 +66,7 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
   // Opening the file here gives the system's own reason (missing, not allowed, a folder) with its name, and
   // refuses what is no regular file (a pipe would wait for a writer); FreeType reads what was opened.
   struct stat status;
-  vorn::File file = vorn::open_regular_file(path, path_object, &status);
+  vorn::File file = vorn::open_data_file(path, path_object, &status);
   if (!file) {
     // A folder is a file FreeType cannot read, as it always was.
     if (PyErr_ExceptionMatches(PyExc_IsADirectoryError)) {
@@ -95,6 +104,7 @@ std::unique_ptr<FontFace> FontFace::open(const char* path, PyObject* path_object
     return nullptr;
   }
   font->spread_ = spread;
+  font->pixel_size_ = pixel_size;
   FT_Int ft_spread = spread;
   if (FT_Error error = FT_Set_Pixel_Sizes(font->face_, 0, static_cast<FT_UInt>(pixel_size))) {
     font_error(path_object, "size", error);
@@ -129,14 +139,18 @@ FontFace::~FontFace() {
   Py_XDECREF(path_object_);
 }
 
+int FontFace::glyph_error(FT_Error error, const char* doing, std::uint32_t glyph_index) const {
+  char what[64];
+  std::snprintf(what, sizeof what, "glyph %u at %d pixels of ", glyph_index, pixel_size_);
+  return freetype_error(error, doing, what, path_object_);
+}
+
 int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
   out = GlyphImage{};
   out.glyph_index = glyph_index;
   // Unhinted: hinting bends outlines to the pixel grid of the rendered size, which the field is not shown at.
   if (FT_Error error = FT_Load_Glyph(face_, glyph_index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
-    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot load glyph %u of %R (FreeType error 0x%02x)", glyph_index,
-                 path_object_, static_cast<int>(error));
-    return -1;
+    return glyph_error(error, "load", glyph_index);
   }
   const FT_GlyphSlot slot = face_->glyph;
   out.advance = slot->linearHoriAdvance / 65536.0;
@@ -145,11 +159,7 @@ int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
   if (!error && (slot->bitmap.width == 0 || slot->bitmap.rows == 0)) return 0;
   if (!error) error = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF);
-  if (error) {
-    PyErr_Format(PyExc_ValueError, "BitmapFont: cannot render glyph %u of %R (FreeType error 0x%02x)", glyph_index,
-                 path_object_, static_cast<int>(error));
-    return -1;
-  }
+  if (error) return glyph_error(error, "render the distance field of", glyph_index);
   const FT_Bitmap& bitmap = slot->bitmap;
   out.left = slot->bitmap_left;
   out.top = slot->bitmap_top;
@@ -158,8 +168,7 @@ int FontFace::render(std::uint32_t glyph_index, GlyphImage& out) {
   try {
     out.rgba.assign(static_cast<std::size_t>(out.width) * out.rows * 4, 255);
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-    return -1;
+    return glyph_error(FT_Err_Out_Of_Memory, "hold the texels of", glyph_index);
   }
   // FreeType stores 128 + 128 d / spread for a distance d, positive inside: 0.5 on the outline, 1 from
   // `spread` texels inside, 0 from `spread` texels outside.

@@ -53,6 +53,8 @@ struct FontFace {
   double descent() const { return descent_; }
   double line_height() const { return line_height_; }
   AtlasPacking& packing() { return *packing_; }
+  // The font file's path as given, for messages (borrowed).
+  PyObject* path() const { return path_object_; }
 
   // Per layer, the texels that took glyphs since their mipmaps were last built.
   std::vector<AtlasRegion> stale_regions;
@@ -61,6 +63,9 @@ struct FontFace {
   FontFace() = default;
   // -1 with ValueError when the glyph of this outline would not fit in a layer.
   int refuse_beyond_layers(std::uint32_t glyph_index, const FT_Outline& outline) const;
+  // FreeType's refusal to <doing> a glyph: MemoryError when it found no memory, else ValueError, naming the
+  // glyph, its size and the font. -1.
+  int glyph_error(FT_Error error, const char* doing, std::uint32_t glyph_index) const;
 
   vorn::File file_;         // read by FreeType through stream_
   FT_StreamRec stream_{};
@@ -68,6 +73,7 @@ struct FontFace {
   FT_Face face_ = nullptr;
   PyObject* path_object_ = nullptr;  // strong, for messages
   std::int32_t spread_ = 0;
+  std::int32_t pixel_size_ = 0;
   double ascent_ = 0.0;
   double descent_ = 0.0;
   double line_height_ = 0.0;

@@ -181,24 +181,57 @@ int check_new_image(SpriteAtlasObject* self, PyObject* name, PyObject* label, st
   return 0;
 }
 
-// Packs checked RGBA pixels under `name`: the new Sprite, or null with the atlas as it was.
+// Gives a MemoryError without a message (an allocation that failed) the image's name and size.
+void name_memory_refusal(const char* owner, const char* kind, PyObject* label, std::int32_t w, std::int32_t h) {
+  if (!PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref kept_type = Ref::steal(type), kept_value = Ref::steal(value), kept_traceback = Ref::steal(traceback);
+  const Ref arguments = Ref::steal(PyObject_GetAttrString(kept_value.get(), "args"));
+  if (!arguments || (PyTuple_Check(arguments.get()) && PyTuple_GET_SIZE(arguments.get()) == 0)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_MemoryError, "%s: out of memory while adding %s %R of %d x %d pixels; the atlas keeps what it held",
+                 owner, kind, label, w, h);
+    return;
+  }
+  PyErr_Restore(kept_type.release(), kept_value.release(), kept_traceback.release());
+}
+
+// Takes `name` out of the atlas's sprites while it still files `sprite`, the pending error kept.
+void unfile(SpriteAtlasObject* self, PyObject* name, PyObject* sprite) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (PyDict_Check(self->sprites)) {
+    PyObject* filed = PyDict_GetItemWithError(self->sprites, name);
+    if (filed == sprite && PyDict_DelItem(self->sprites, name) < 0) PyErr_WriteUnraisable(name);
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
+// Packs checked RGBA pixels under `name`: the new Sprite, or null with the atlas as it was. `owner`, `kind` and
+// `label` name the image in refusals.
 PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, std::int32_t h,
-                      const unsigned char* rgba) {
+                      const unsigned char* rgba, const char* owner, const char* kind, PyObject* label) {
   vorn::scene::AtlasAdd add;
   vorn::scene::PaddedImage padded;
   if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0 ||
       vorn::scene::pad_image(add.room(), rgba, padded) < 0) {
+    name_memory_refusal(owner, kind, label, w, h);
     return nullptr;
   }
   // Making the sprite and hashing the name run Python code, which may add to this atlas too: that add lands
   // beside this one, and one under the same name keeps it.
   Ref sprite = Ref::steal(make_sprite(add.room().place, w, h, self->width, self->height));
-  if (!sprite) return nullptr;
-  PyObject* filed = PyDict_SetDefault(self->sprites, name, sprite.get());
-  if (!filed || (filed != sprite.get() && refuse_taken_name(name) < 0)) return nullptr;
-  // Fails only when the collector cleared the atlas, which empties its sprites too.
-  if (add.commit(padded.region, padded.rgba) < 0 ||
-      vorn::scene::update_atlas_mipmaps(self->texture, texture_array_type, padded.region) < 0) {
+  PyObject* filed = sprite ? PyDict_SetDefault(self->sprites, name, sprite.get()) : nullptr;
+  if (!filed || (filed != sprite.get() && refuse_taken_name(name) < 0)) {
+    name_memory_refusal(owner, kind, label, w, h);
+    return nullptr;
+  }
+  // The texels and their levels, written whole or not at all; a refused image leaves no sprite behind.
+  if (add.commit(padded.region, padded.rgba, true, owner, kind, label) < 0) {
+    unfile(self, name, sprite.get());
     return nullptr;
   }
   return sprite.release();
@@ -214,7 +247,8 @@ PyObject* add_image(SpriteAtlasObject* self, PyObject* name, PyObject* path, int
   if (vorn::opengl::read_png(path, vorn::gl::integer(GL_MAX_TEXTURE_SIZE), image, fits) < 0) {
     return fail(op_add_image);
   }
-  return traced(op_add_image, add_checked(self, name, image.width, image.height, image.rgba.get()));
+  return traced(op_add_image, add_checked(self, name, image.width, image.height, image.rgba.get(),
+                                          "SpriteAtlas.add_image", "PNG image", path));
 }
 
 // Holds a buffer view for the scope.
@@ -244,7 +278,8 @@ PyObject* add_pixels(SpriteAtlasObject* self, PyObject* name, std::int32_t width
   }
   if (!vorn::require_gl()) return fail(op_add_pixels);
   return traced(op_add_pixels,
-                add_checked(self, name, width, height, static_cast<const unsigned char*>(pixels.view.buf)));
+                add_checked(self, name, width, height, static_cast<const unsigned char*>(pixels.view.buf),
+                            "SpriteAtlas.add_pixels", "image", name));
 }
 
 PyObject* sprite(SpriteAtlasObject* self, PyObject* name, int skip_override) {
