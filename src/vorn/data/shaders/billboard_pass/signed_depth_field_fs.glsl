@@ -10,7 +10,8 @@
 layout(binding = 0) uniform sampler2DArray s_sprites;
 
 in vec2 v_texture;
-flat in vec4 v_texture_rect;
+flat in vec4 v_read_bounds;
+flat in float v_lod;
 flat in vec4 v_color;
 flat in vec4 v_outline_color;
 flat in vec4 v_glow_color;
@@ -43,10 +44,6 @@ const ivec2 CORNERS[4] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1,
 // the width in proportion to the glyph: small letters' counters are narrower than two outlines.
 const float OUTLINE_FADE_START = 2.0;
 const float OUTLINE_FADE_END = 4.0;
-// Levels of detail up to this much above a whole level are read at that level.
-const float LEVEL_ROUNDING = 1.0 / 64.0;
-// Texture coordinates within this many texels of a texel's edge are on it but for their rounding.
-const float TEXEL_ROUNDING = 1.0 / 256.0;
 
 // Coverage of the regions where each of four distances exceeds `edge`, for reads 1 / inverse_width distance
 // units wide.
@@ -105,30 +102,11 @@ void main()
     result = vec4(v_outline_color.rgb * outline, outline) + result * (1.0 - outline);
     // The colour is the mean of the texels under the pixel, read through the mipmaps: the distance's four
     // reads would pick single texels of an image drawn smaller than it is, and a fine pattern would show as
-    // one of its colours, changing as the sprite moves. A quad's texels per pixel are the same all over it,
-    // so the level is given with the read rather than left to GL, which takes it from how far apart the
-    // places read in a 2 x 2 block of pixels lie: each pixel's place can then be held inside the image
-    // alone, and the image's edge pixels read what lies under them.
-    //
-    // An atlas aligns each image's cell to a quarter of the image's longer side rounded up to a power of
-    // two (at least 2 texels) and fills the cell with the image's colours: the texels of the levels up to
-    // the one of that size which cover the image lie in its cell, and no coarser level is read.
-    vec4 rect = v_texture_rect * vec2(size.xy).xyxy;
-    vec2 extent = rect.zw - rect.xy;
-    int coarsest = max(findMSB(max(int(ceil(max(extent.x, extent.y) - TEXEL_ROUNDING)), 1) - 1) - 1, 1);
-    // The level of detail GL takes for the quad's own texture coordinates, and the coarser of the two levels
-    // it reads: that level, where it lies just above it but for rounding (its next level weighs nothing).
-    float lod = textureQueryLod(s_sprites, v_texture).y;
-    int level = clamp(int(ceil(lod - LEVEL_ROUNDING)), 0, coarsest);
-    float texel = float(1 << level);
-    // The place read lies half a texel of that level inside the rectangle, so that the texels its filtered
-    // read covers lie in the rectangle rounded out to whole texels of the level, which is in the cell. Along
-    // an axis shorter than such a texel it lies in that rounded-out rectangle.
-    vec4 rounded_out = vec4(floor(rect.xy / texel + TEXEL_ROUNDING), ceil(rect.zw / texel - TEXEL_ROUNDING)) * texel;
-    bvec4 narrow = lessThan(extent, vec2(texel)).xyxy;
-    vec4 bounds = mix(rect, rounded_out, narrow) + vec4(0.5, 0.5, -0.5, -0.5) * texel;
-    vec2 place = clamp(centre, bounds.xy, bounds.zw) / vec2(size.xy);
-    vec3 tint = textureLod(s_sprites, vec3(place, v_layer), min(lod, float(level))).rgb;
+    // one of its colours, changing as the sprite moves. The level is the quad's, given with the read rather
+    // than left to GL, which takes it from how far apart the places read in a 2 x 2 block of pixels lie:
+    // each pixel's place is then held inside the image alone, and the image's edge pixels read what lies
+    // under them.
+    vec3 tint = textureLod(s_sprites, vec3(clamp(v_texture, v_read_bounds.xy, v_read_bounds.zw), v_layer), v_lod).rgb;
     float inside = v_color.a * fill;
     result = vec4(v_color.rgb * tint * inside, inside) + result * (1.0 - inside);
 
