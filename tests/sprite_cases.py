@@ -300,8 +300,7 @@ def move_figures(figures_of, blocks):
 
 def measure(names=None, frames_of=None):
     """{(icon, kind, size, x parity, y parity, shift): {figure: value}} for every case of the named icons (all
-    without names). A dict `frames_of` receives each icon's frame over black, RGB rows top first, cut to the
-    rows used."""
+    without names). A dict `frames_of` receives each icon's frame over white, RGB rows top first."""
     the_atlas, sprites = atlas()
     result = {}
     for name in names or ICONS:
@@ -327,7 +326,7 @@ def measure(names=None, frames_of=None):
                                                   for g in ("black", "white")], axis=2)
         move_figures(figures_of, blocks)
         if frames_of is not None:
-            frames_of[name] = frames["black"].astype(numpy.uint8)
+            frames_of[name] = frames["white"].astype(numpy.uint8)
         for case, figures in figures_of.items():
             result[(name, *case)] = figures
     return result
