@@ -21,7 +21,7 @@ uniform float u_logz_near;    // the camera's near distance
 uniform vec2 u_viewport_size; // pixels
 layout(binding = 0) uniform sampler2DArray s_sprites;
 
-// Levels of detail up to this much above a whole level are read at that level.
+// Levels of detail this near a whole level are read at that level.
 const float LEVEL_ROUNDING = 1.0 / 64.0;
 // Texture coordinates within this many texels of a texel's edge are on it but for their rounding.
 const float TEXEL_ROUNDING = 1.0 / 256.0;
@@ -60,12 +60,14 @@ void colour_read(vec4 corners, vec4 texture_rect)
     vec4 rect = vec4(min(texture_rect.xy, texture_rect.zw), max(texture_rect.xy, texture_rect.zw)) * size.xyxy;
     vec2 extent = rect.zw - rect.xy;
     vec2 pixels = abs(corners.zw - corners.xy) * 0.5 * u_viewport_size;
-    float footprint = log2(max(extent.x / pixels.x, extent.y / pixels.y));
+    float detail = log2(max(extent.x / pixels.x, extent.y / pixels.y));
     int coarsest = max(findMSB(max(int(ceil(max(extent.x, extent.y) - TEXEL_ROUNDING)), 1) - 1) - 1, 1);
-    // The coarser level: the level of detail's, where it lies just above it but for rounding (its next level
-    // then weighs nothing and is not read).
-    int level = clamp(int(ceil(footprint - LEVEL_ROUNDING)), 0, coarsest);
-    lod = min(footprint, float(level));
+    // A level of detail within rounding of a whole level is that level: read alone, not with a next level
+    // that weighs nothing. The coarser of the two levels read is the level of detail's.
+    float whole = round(detail);
+    lod = abs(detail - whole) < LEVEL_ROUNDING ? whole : detail;
+    int level = clamp(int(ceil(lod)), 0, coarsest);
+    lod = min(lod, float(level));
     float texel = float(1 << level);
     vec4 rounded_out = vec4(floor(rect.xy / texel + TEXEL_ROUNDING), ceil(rect.zw / texel - TEXEL_ROUNDING)) * texel;
     read_bounds = (mix(rect, rounded_out, lessThan(extent, vec2(texel)).xyxy) + vec4(0.5, 0.5, -0.5, -0.5) * texel)
