@@ -22,7 +22,8 @@ PyObject *str_add_sprite, *str_add_glyph_line, *str_add_sprite_vertex, *str_draw
     *str_texture, *str_blending, *str_facet_culling, *str_enabled, *str_source_alpha_factor, *str_source_rgb_factor,
     *str_destination_rgb_factor, *str_destination_alpha_factor, *str_depth_mask, *str_depth_clamp_enabled,
     *str_logz_fcoef, *str_near, *str_u_logz_fcoef, *str_u_logz_near, *str_uniforms, *str_value, *str_texture_units,
-    *str_set_texture_sampler, *str_set_texture, *str_buffer_data, *str_unbind, *str_add_vertex;
+    *str_set_texture_sampler, *str_set_texture, *str_buffer_data, *str_unbind, *str_add_vertex,
+    *str_u_viewport_size;
 
 const ModuleStringRecord strings[] = {
     identifier(&str_add_sprite, "add_sprite"),
@@ -53,6 +54,7 @@ const ModuleStringRecord strings[] = {
     identifier(&str_buffer_data, "buffer_data"),
     identifier(&str_unbind, "unbind"),
     identifier(&str_add_vertex, "add_vertex"),
+    identifier(&str_u_viewport_size, "u_viewport_size"),
     {},
 };
 
@@ -197,6 +199,23 @@ int set_camera_uniform(BillboardPassObject* self, PyObject* orbit_camera, PyObje
   return uniform ? PyObject_SetAttr(uniform.get(), str_value, value.get()) : -1;
 }
 
+// `program.uniforms["u_viewport_size"].value = Vector2f(width, height)` of GL's viewport, where the program has
+// that uniform: the geometry stage works out each quad's texels per pixel with it, the level its colour is read
+// at.
+int set_viewport_uniform(BillboardPassObject* self) {
+  Ref program = Ref::borrow(self->program);
+  Ref uniforms = Ref::steal(PyObject_GetAttr(program.get(), str_uniforms));
+  if (!uniforms) return -1;
+  const int present = PySequence_Contains(uniforms.get(), str_u_viewport_size);
+  if (present <= 0) return present;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  Ref size = Ref::steal(PyObject_CallFunction(as_object(imports::vector2f), "dd", static_cast<double>(viewport[2]),
+                                              static_cast<double>(viewport[3])));
+  Ref uniform = Ref::steal(size ? PyObject_GetItem(uniforms.get(), str_u_viewport_size) : nullptr);
+  return uniform ? PyObject_SetAttr(uniform.get(), str_value, size.get()) : -1;
+}
+
 // `context.texture_units.<method>(*arguments)`, the units fetched anew.
 int call_texture_units(PyObject* context, PyObject* method, PyObject* unit, PyObject* value) {
   Ref units = Ref::steal(PyObject_GetAttr(context, str_texture_units));
@@ -236,7 +255,7 @@ int draw_steps(BillboardPassObject* self, DynamicSpriteVertexBufferObject* buffe
   Ref sampler = Ref::borrow(self->texture_sampler);
   if (!Ref::steal(table_of(buffer)->buffer_data(buffer, 0)) ||
       set_camera_uniform(self, orbit_camera, str_logz_fcoef, str_u_logz_fcoef) < 0 ||
-      set_camera_uniform(self, orbit_camera, str_near, str_u_logz_near) < 0 ||
+      set_camera_uniform(self, orbit_camera, str_near, str_u_logz_near) < 0 || set_viewport_uniform(self) < 0 ||
       call_texture_units(context, str_set_texture_sampler, integers[0], sampler.get()) < 0 ||
       call_texture_units(context, str_set_texture, integers[0], texture) < 0 ||
       draw_points(self, context, uploaded) < 0 || unbind_vertex_array(self) < 0 ||

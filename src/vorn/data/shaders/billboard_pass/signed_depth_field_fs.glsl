@@ -10,11 +10,8 @@
 layout(binding = 0) uniform sampler2DArray s_sprites;
 
 in vec2 v_texture;
-flat in vec4 v_texture_rect;
-flat in vec4 v_read_rect;
-flat in float v_coarsest_footprint;
-flat in vec2 v_paired;
-flat in int v_layer_index;
+flat in vec4 v_read_bounds;
+flat in float v_lod;
 flat in vec4 v_color;
 flat in vec4 v_outline_color;
 flat in vec4 v_glow_color;
@@ -47,12 +44,6 @@ const ivec2 CORNERS[4] = ivec2[](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1,
 // the width in proportion to the glyph: small letters' counters are narrower than two outlines.
 const float OUTLINE_FADE_START = 2.0;
 const float OUTLINE_FADE_END = 4.0;
-// Footprints up to 1/128 above a power of two (exactly that power, give or take rounding) take that power's
-// margin for the colour's read: the next level, weighted below 0.012 there, could add under one level in 255.
-const float COARSER_LEVEL_SLACK = 1.0 - 1.0 / 128.0;
-// A pixel's centre up to half a pixel outside the texture rectangle counts as inside it for the colour's
-// read: a centre on the rectangle's edge is inside or outside but for rounding.
-const float EDGE_SLACK = 0.5;
 
 // Coverage of the regions where each of four distances exceeds `edge`, for reads 1 / inverse_width distance
 // units wide.
@@ -71,7 +62,7 @@ void main()
     bool supersample = footprint > SUPERSAMPLE_FOOTPRINT;
 
     // The layer rounded as texture() rounds it; reads past the edge take the edge texels.
-    int layer = v_layer_index;
+    int layer = clamp(int(floor(v_layer + 0.5)), 0, size.z - 1);
     ivec2 last = size.xy - 1;
     vec2 centre = v_texture * vec2(size.xy);
     vec2 corner = floor(centre - 0.5);
@@ -109,40 +100,13 @@ void main()
     vec4 result = vec4(v_glow_color.rgb * glow, glow);
     float outline = v_outline_color.a * body;
     result = vec4(v_outline_color.rgb * outline, outline) + result * (1.0 - outline);
-    // The colour is the mean of the texels under the pixel, read through the mipmaps at the level the
-    // pixel's footprint asks for: the distance's four reads would pick single texels of an image drawn
-    // smaller than it is, and a fine pattern would show as one of its colours, changing as the sprite moves.
-    // GL takes that level from how far apart the places read in each 2 x 2 block of pixels lie, so the
-    // places keep their spacing: a block is squeezed about its middle where a pixel would span more than a
-    // texel of the coarsest level the image's atlas cell holds, and then moved as a whole to lie a margin
-    // inside the texture rectangle (moving each place alone would put a corner block's four places on one
-    // point, which GL reads at the finest level).
-    float squeeze = min(1.0, v_coarsest_footprint / footprint);
-    // From this pixel to the other one of its block (blocks begin at even pixels), along each axis.
-    vec2 toward = vec2(1 - 2 * (ivec2(gl_FragCoord.xy) & 1))
-                * vec2(dFdx(v_texture).x, dFdy(v_texture).y);
-    vec2 place = v_texture + (0.5 - 0.5 * squeeze) * toward;
-    // The margin: half a texel of the coarser level read (the footprint rounded up to a power of two; a hair
-    // less, which the finer level's weight covers) inside the read rectangle. The texels that the filtered
-    // reads cover then lie in that rectangle rounded out to whole texels of the level, which is in the
-    // image's cell.
-    int exponent;
-    frexp(min(footprint, v_coarsest_footprint) * COARSER_LEVEL_SLACK, exponent);
-    vec2 margin = min(float(1 << max(exponent, 0)) * 0.5 / vec2(size.xy), 0.5 * (v_read_rect.zw - v_read_rect.xy));
-    vec2 lower = v_read_rect.xy + margin;
-    vec2 upper = v_read_rect.zw - margin;
-    // The block moves by what its lower pixel over the image (the upper one where the lower lies outside)
-    // needs to be past the lower bound, and likewise at the upper bound; the pixels outside the image only
-    // give GL the spacing. Along an axis too narrow to hold both places of a block within the bounds, each
-    // place is held inside alone (the other axis gives the spacing).
-    vec2 other = place + squeeze * toward * v_paired;
-    vec2 below = min(place, other);
-    vec2 above = max(place, other);
-    vec2 slack = EDGE_SLACK * abs(toward);
-    vec2 first_inside = mix(above, below, greaterThanEqual(below, v_texture_rect.xy - slack));
-    vec2 last_inside = mix(below, above, lessThanEqual(above, v_texture_rect.zw + slack));
-    place += max(lower - first_inside, 0.0) + min(upper - last_inside, 0.0);
-    vec3 tint = texture(s_sprites, vec3(place, v_layer)).rgb;
+    // The colour is the mean of the texels under the pixel, read through the mipmaps: the distance's four
+    // reads would pick single texels of an image drawn smaller than it is, and a fine pattern would show as
+    // one of its colours, changing as the sprite moves. The level is the quad's, given with the read rather
+    // than left to GL, which takes it from how far apart the places read in a 2 x 2 block of pixels lie:
+    // each pixel's place is then held inside the image alone, and the image's edge pixels read what lies
+    // under them.
+    vec3 tint = textureLod(s_sprites, vec3(clamp(v_texture, v_read_bounds.xy, v_read_bounds.zw), v_layer), v_lod).rgb;
     float inside = v_color.a * fill;
     result = vec4(v_color.rgb * tint * inside, inside) + result * (1.0 - inside);
 
