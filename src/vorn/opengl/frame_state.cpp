@@ -171,9 +171,7 @@ void restore_viewports(const SavedGlState& s) {
 }  // namespace
 
 void save_gl_state(SavedGlState& s) {
-  GLint profile = 0;
-  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-  s.compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+  s.compatibility = vorn::gl::compatibility_profile();
   s.render = read_gl_render_state();
   // A separate alpha equation is put back with the draw buffers'; the buffer-wide one is the rgb equation.
   s.render.blend_equation = static_cast<GLenum>(integer(GL_BLEND_EQUATION_RGB));

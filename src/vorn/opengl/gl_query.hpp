@@ -35,6 +35,11 @@ inline GLuint unsigned_integer(GLenum which) {
   return static_cast<GLuint>(value);
 }
 
+// Whether the current context has the compatibility profile, whose fixed-function settings still act.
+inline bool compatibility_profile() {
+  return (integer(GL_CONTEXT_PROFILE_MASK) & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+}
+
 // A name read earlier, or 0 when the object went meanwhile, as GL itself falls back to 0 for a bound object
 // that is deleted: binding a deleted name is an error, or in a compatibility-profile context makes a new,
 // empty object under it. `exists` is the kind's glIs* query.

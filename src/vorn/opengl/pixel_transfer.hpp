@@ -7,6 +7,8 @@
 
 #include <iterator>
 
+#include "vorn/opengl/gl_query.hpp"
+
 namespace vorn::opengl {
 
 class PixelTransfer {
@@ -22,9 +24,7 @@ class PixelTransfer {
       // Uploads take bytes, which neither swapping nor bit order changes; a read of wider values would come
       // back changed by what the application left set. The byte and bit orders exist in the compatibility
       // profile only.
-      GLint profile = 0;
-      glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-      read_orders_ = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+      read_orders_ = vorn::gl::compatibility_profile();
       if (read_orders_) {
         glGetIntegerv(GL_PACK_SWAP_BYTES, &saved_swap_bytes_);
         glGetIntegerv(GL_PACK_LSB_FIRST, &saved_lsb_first_);

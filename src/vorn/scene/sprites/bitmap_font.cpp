@@ -272,10 +272,8 @@ GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t c
   if (filed != glyph.get()) return GlyphClass::cast(filed);
   if (add.commit(add.room().region(), image.rgba.data(), false, "BitmapFont", "the glyph for code point", key) < 0) {
     // Filed above and not yet seen by any caller: the glyph goes with its room.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    if (PyDict_DelItem(self->glyphs, key) < 0) PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
+    vorn::KeptError kept;
+    PyDict_DelItem(self->glyphs, key);
     return nullptr;
   }
   mark_stale(face, add.room().region());

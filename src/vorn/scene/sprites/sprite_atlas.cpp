@@ -200,14 +200,10 @@ void name_memory_refusal(const char* owner, const char* kind, PyObject* label, s
 
 // Takes `name` out of the atlas's sprites while it still files `sprite`, the pending error kept.
 void unfile(SpriteAtlasObject* self, PyObject* name, PyObject* sprite) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (PyDict_Check(self->sprites)) {
-    PyObject* filed = PyDict_GetItemWithError(self->sprites, name);
-    if (filed == sprite && PyDict_DelItem(self->sprites, name) < 0) PyErr_WriteUnraisable(name);
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, traceback);
+  vorn::KeptError kept;
+  if (!PyDict_Check(self->sprites)) return;
+  PyObject* filed = PyDict_GetItemWithError(self->sprites, name);
+  if (filed == sprite && PyDict_DelItem(self->sprites, name) < 0) PyErr_WriteUnraisable(name);
 }
 
 // Packs checked RGBA pixels under `name`: the new Sprite, or null with the atlas as it was. `owner`, `kind` and
