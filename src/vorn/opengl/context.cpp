@@ -267,6 +267,12 @@ int open_new_frame(ContextObject* self, FrameOwner owner, const char* operation)
   return 0;
 }
 
+// Whether frame number `number` (0: none) is still the context's open one: a callback may have closed it, or
+// another taken its place.
+bool frame_still_open(const ContextObject* self, std::uint64_t number) {
+  return number != 0 && self->frame != nullptr && self->frame->number == number;
+}
+
 std::uint64_t begin_frame(ContextObject* self) {
   if (self->frame != nullptr && self->frame->owner == FrameOwner::scope) return 0;
   if (open_new_frame(self, FrameOwner::scope, "Context: the frame cannot begin") < 0) return refused_frame;
@@ -274,7 +280,7 @@ std::uint64_t begin_frame(ContextObject* self) {
 }
 
 void end_frame(ContextObject* self, std::uint64_t frame) {
-  if (frame != 0 && self->frame != nullptr && self->frame->number == frame) close_frame(self);
+  if (frame_still_open(self, frame)) close_frame(self);
 }
 
 // The framebuffer the application had bound for drawing when the frame began, while it exists; 0 outside a
@@ -360,7 +366,7 @@ class SceneBeginning {
     } else {
       forget_scene(self_);
     }
-    if (opened_ != 0 && self_->frame != nullptr && self_->frame->number == opened_) close_frame(self_);
+    if (frame_still_open(self_, opened_)) close_frame(self_);
   }
   SceneBeginning(const SceneBeginning&) = delete;
   SceneBeginning& operator=(const SceneBeginning&) = delete;
@@ -451,7 +457,7 @@ int end_scene_body(ContextObject* self) {
     // before the target binds again what it replaced.
     const SavedGlState state = state_to_give_back(self);
     end_scene_target(self);
-    if (self->frame != nullptr && self->frame->number == number) close_frame(self, state);
+    if (frame_still_open(self, number)) close_frame(self, state);
     return 0;
   }
   if (frame_opened_after(*frame) != nullptr) {
@@ -460,7 +466,7 @@ int end_scene_body(ContextObject* self) {
     return -1;
   }
   end_scene_target(self);
-  if (self->frame != nullptr && self->frame->number == number) close_frame(self);
+  if (frame_still_open(self, number)) close_frame(self);
   return 0;
 }
 
