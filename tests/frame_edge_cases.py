@@ -15,7 +15,7 @@ from frame_cases import (applications_settings, back_buffer_frame, frame_buffer_
                          in_another_gl_context, left_open, scene_drawn, stack_frame)
 from gl_snapshot import compatibility, snapshot
 from tensik import Rectanglef, Transform, Vector3, Vector4f
-from test_application_state import ApplicationObjects
+from test_application_state import ApplicationObjects, reset_application_state
 from vorn.opengl.buffers.frame_buffer import FrameBuffer
 from vorn.opengl.buffers.pixel_buffer import PixelBuffer
 from vorn.opengl.context import Context
@@ -62,6 +62,7 @@ def undo(gl):
         gl.glBlendFunci(buffer, GL_ONE, GL_ZERO)
         gl.glBlendEquationi(buffer, GL_FUNC_ADD)
         gl.glColorMaski(buffer, 1, 1, 1, 1)
+    reset_application_state(gl)  # what a build that gave less back left, too: each row starts alike
     gl_defaults(gl)
 
 
