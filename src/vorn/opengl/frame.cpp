@@ -141,6 +141,7 @@ void frame_context_gone(ContextObject* context) { give_back_frame(context); }
 void note_vertex_array(GLuint name) {
   if (open_frames.empty()) return;
   const void* here = vorn::current_context_mark();
+  if (here == nullptr) return;  // frames opened without a GL context have no mark either
   const auto last = std::find_if(open_frames.rbegin(), open_frames.rend(),
                                  [here](const auto& f) { return f->gl_mark == here; });
   if (last != open_frames.rend()) (*last)->set.vertex_array = static_cast<GLint>(name);
