@@ -4,11 +4,12 @@ core-profile one in a child process): the application's whole GL state (gl_snaps
 the next frame's picture and pick identifiers against a clean frame's. Each case asserts; CASES names them."""
 import ctypes
 import gc
+import json
 
 from app_contexts import AppContext
 from gl_snapshot import compatibility, differences, snapshot
 from readme_scene import SATELLITE, scene_looking
-from test_application_state import GL_FRAMEBUFFER, SIZE, ApplicationTarget, back_buffer_scene
+from test_application_state import CORE_PROFILE_FRAME, GL_FRAMEBUFFER, SIZE, ApplicationTarget, back_buffer_scene
 from vorn.opengl.buffers.frame_buffer import FrameBuffer
 from vorn.opengl.context import Context
 from vorn.opengl.scene_state import SceneState
@@ -424,3 +425,32 @@ def cases(current):
         "an end_scene override that begins a scene after ending": reentered(False),
         "an end_scene override that begins a scene before ending": reentered(True),
     }
+
+
+# The README's stack in a core-profile context of a child process, with a clean frame's picture and
+# identifiers as `readme.expected`; `current()` makes that context current again.
+CORE_PROFILE_README = CORE_PROFILE_FRAME + """
+import json
+from frame_cases import print_results
+from test_application_state import ReadmeStack
+readme = ReadmeStack(gl)
+gl.glBindFramebuffer(0x8D40, readme.target.framebuffer)
+readme.expected = readme.frame()
+def current():
+    assert egl.eglMakeCurrent(display, surface, surface, app.handle)
+"""
+
+
+def print_results(results):
+    """For core_profile_results and tools: `results` as JSON after "RESULTS " (bytes in hexadecimal)."""
+    print("RESULTS " + json.dumps(results, default=bytes.hex))
+
+
+def core_profile_results(body):
+    """What `body`, run after CORE_PROFILE_README in a child process, gives print_results, as JSON."""
+    from conftest import run_python
+
+    result = run_python(CORE_PROFILE_README + body)
+    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULTS ")]
+    assert lines, result.stderr
+    return json.loads(lines[0][len("RESULTS "):])

@@ -4,14 +4,12 @@ what the application set since stays), settings kept per face and per viewport i
 begin (refused, nothing drawn), a Context dropped with its scene open, scenes of two Contexts crossed by a
 begin, and an end_scene override that begins a scene. Both profiles: a compatibility-profile context here,
 a core-profile one in a child process (frame_cases holds the cases)."""
-import json
-
 import pytest
 
 from conftest import run_python
-from frame_cases import cases
+from frame_cases import cases, core_profile_results as core_profile_results_of
 from gl_drawing import unraisable  # noqa: F401 (fixture)
-from test_application_state import CORE_PROFILE_FRAME, application, readme  # noqa: F401 (fixtures)
+from test_application_state import application, readme  # noqa: F401 (fixtures)
 
 NAMES = list(cases(None))
 # Printed (not raised) by the frames these cases draw: the refused crossing stack frame, a refusing begin.
@@ -24,15 +22,9 @@ def test_a_compatibility_profile_context_gets_its_whole_state_back(application, 
     assert [type(report.exc_value) for report in unraisable] == PRINTED.get(name, [])
 
 
-CORE_PROFILE_CASES = CORE_PROFILE_FRAME + """
-import json, traceback
+CORE_PROFILE_CASES = """
+import traceback
 from frame_cases import cases
-from test_application_state import ReadmeStack
-readme = ReadmeStack(gl)
-gl.glBindFramebuffer(0x8D40, readme.target.framebuffer)
-readme.expected = readme.frame()
-def current():
-    assert egl.eglMakeCurrent(display, surface, surface, app.handle)
 results = {}
 for name, case in cases(current).items():
     current()
@@ -43,16 +35,13 @@ for name, case in cases(current).items():
         results[name] = traceback.format_exc()
     while gl.glGetError():
         pass
-print("RESULTS " + json.dumps(results))
+print_results(results)
 """
 
 
 @pytest.fixture(scope="module")
 def core_profile_results():
-    result = run_python(CORE_PROFILE_CASES)
-    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULTS ")]
-    assert lines, result.stderr
-    return json.loads(lines[0][len("RESULTS "):])
+    return core_profile_results_of(CORE_PROFILE_CASES)
 
 
 @pytest.mark.parametrize("name", NAMES)

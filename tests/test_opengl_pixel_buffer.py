@@ -265,8 +265,7 @@ gl.glCreateBuffers(1, ctypes.byref(name))
 contents = (ctypes.c_float * 256)(*range(256))
 gl.glNamedBufferData(name, ctypes.sizeof(contents), contents, 0x88E1)
 settings = {{0x0D05: 8, 0x0D02: 9, 0x0D04: 2, 0x0D03: 1, 0x806C: 7, 0x806B: 2}}  # alignment .. skip images
-if {profile!r} == "compatibility":
-    settings.update({{0x0D00: 1, 0x0D01: 1}})  # GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST
+settings.update({{0x0D00: 1, 0x0D01: 1}})  # GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST: core-profile ones too
 gl.glBindBuffer(0x88EB, name)  # GL_PIXEL_PACK_BUFFER
 for setting, value in settings.items():
     gl.glPixelStorei(setting, value)

@@ -223,17 +223,22 @@ void forget_scene(ContextObject* self) {
 
 // Ends a scene an error left open once the frame it began in is over (a scope's, which put the application's
 // state back). Its target binds again what it replaced only where its own binding and the viewport vorn set
-// last are still in place: what the application bound or set since stays.
+// last are still in place: what the application bound or set since stays. The target's end sets every
+// viewport index but stands for index 0 alone: the others are the application's, and stay.
 void end_scene_without_frame(ContextObject* self) {
   const GLint draw = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
   const GLint read = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLsizei viewports = std::clamp(vorn::gl::integer(GL_MAX_VIEWPORTS), 1, saved_viewports);
+  std::array<GLfloat, 4 * saved_viewports> rectangles;
+  for (GLsizei i = 0; i < viewports; ++i) glGetFloati_v(GL_VIEWPORT, static_cast<GLuint>(i), &rectangles[4 * i]);
   end_scene_target(self);
   if (draw != self->scene_framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
   if (read != self->scene_framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-  if (!std::equal(viewport, viewport + 4, self->scene_viewport)) {
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  const bool vorns = std::equal(self->scene_viewport, self->scene_viewport + 4, rectangles.begin(),
+                                [](GLint set, GLfloat held) { return static_cast<GLfloat>(set) == held; });
+  const GLuint first = vorns ? 1 : 0;
+  if (static_cast<GLsizei>(first) < viewports) {
+    glViewportArrayv(first, viewports - static_cast<GLsizei>(first), &rectangles[4 * first]);
   }
 }
 
@@ -784,6 +789,8 @@ int import_classes(Module& m) {
                                     sizeof(BackBufferObject)) < 0) {
     return m.fail(__LINE__);
   }
+  // A shape unbinds its vertex array after each draw: that binding is vorn's in the open frame.
+  vertex_array_class.table->listen_to_bindings(note_vertex_array);
   return 0;
 }
 

@@ -86,6 +86,7 @@ Frame& open_frame(ContextObject* context, FrameOwner owner) {
   frame->context = context;
   frame->owner = owner;
   frame->gl_context = current;
+  frame->gl_mark = current != 0 ? vorn::current_context_mark() : nullptr;
   // Without a context to come back to, nothing is changed that could not be put back.
   if (current != 0) {
     save_gl_state(frame->saved);
@@ -136,5 +137,14 @@ void give_back_frame(ContextObject* context) {
 }
 
 void frame_context_gone(ContextObject* context) { give_back_frame(context); }
+
+void note_vertex_array(GLuint name) {
+  if (open_frames.empty()) return;
+  const void* here = vorn::current_context_mark();
+  if (here == nullptr) return;  // frames opened without a GL context have no mark either
+  const auto last = std::find_if(open_frames.rbegin(), open_frames.rend(),
+                                 [here](const auto& f) { return f->gl_mark == here; });
+  if (last != open_frames.rend()) (*last)->set.vertex_array = static_cast<GLint>(name);
+}
 
 }  // namespace vorn::opengl

@@ -29,6 +29,7 @@ struct Frame {
   ContextObject* context;      // the Context whose frame it is; null once that Context went
   FrameOwner owner;
   gl::ContextTag gl_context;   // the GL context current when it opened; 0: none, nothing was saved
+  const void* gl_mark;         // that GL context's vorn::current_context_mark (null for none)
   SavedGlState saved;          // the application's state when it opened
   VornSettings set;            // what vorn set since, where it follows it
   AppliedRenderState applied;  // the Context's render-state record, kept here once the Context went
@@ -60,5 +61,9 @@ void give_back_frame(ContextObject* context);
 
 // The context goes: its open frame is given back now when its GL context is current, else later.
 void frame_context_gone(ContextObject* context);
+
+// vorn's own objects bound vertex array `name` (0: none) outside a Context's draw (a shape's unbind after its
+// draw, a vertex array made): vorn's in the frame opened last in the GL context current now, if any.
+void note_vertex_array(GLuint name);
 
 }  // namespace vorn::opengl

@@ -18,8 +18,8 @@ using vorn::gl::integers;
 using vorn::gl::still_there;
 using vorn::gl::unsigned_integer;
 
-// Capabilities no render state names, with the value vorn draws with (GL's default). The last two act only
-// in a compatibility-profile context.
+// Capabilities no render state names, with the value vorn draws with (GL's default). The last three act
+// only in a compatibility-profile context.
 struct Capability {
   GLenum name;
   bool on;
@@ -38,8 +38,9 @@ constexpr Capability capabilities[saved_capabilities] = {
     {GL_CLIP_DISTANCE4, false},          {GL_CLIP_DISTANCE5, false},
     {GL_CLIP_DISTANCE0 + 6, false},      {GL_CLIP_DISTANCE0 + 7, false},
     {GL_ALPHA_TEST, false},              {GL_POLYGON_STIPPLE, false},
+    {GL_LINE_STIPPLE, false},
 };
-constexpr int core_capabilities = saved_capabilities - 2;
+constexpr int core_capabilities = saved_capabilities - 3;
 
 // A setting the frame makes GL hold at `value` while vorn draws, putting the application's back after. One
 // that only a compatibility-profile context has is left alone in a core-profile one, and reads as `value`.
@@ -315,6 +316,15 @@ SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& app
 template <class T>
 void keep_changed(T& merged, const T& now, const T& vorn) {
   if (!(now == vorn)) merged = now;
+}
+
+// Each setting of a draw buffer alone: the application may have changed one (its colour mask, say) and left
+// vorn's blending in the others.
+void keep_changed(SavedDrawBuffer& merged, const SavedDrawBuffer& now, const SavedDrawBuffer& vorn) {
+  keep_changed(merged.blending, now.blending, vorn.blending);
+  keep_changed(merged.equations, now.equations, vorn.equations);
+  keep_changed(merged.factors, now.factors, vorn.factors);
+  keep_changed(merged.color_mask, now.color_mask, vorn.color_mask);
 }
 
 template <class T, std::size_t n>

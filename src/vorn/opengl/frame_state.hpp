@@ -82,7 +82,7 @@ inline constexpr int saved_draw_buffers = 8;
 inline constexpr int saved_viewports = 16;
 inline constexpr int saved_texture_units = 4;
 inline constexpr int saved_uniform_bindings = 4;
-inline constexpr int saved_capabilities = 26;
+inline constexpr int saved_capabilities = 27;
 
 // The settings no render state names that change what a draw leaves in the target; frame_state.cpp lists
 // them, each with how it is read and set and the value vorn draws with.

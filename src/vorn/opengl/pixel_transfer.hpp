@@ -7,8 +7,6 @@
 
 #include <iterator>
 
-#include "vorn/opengl/gl_query.hpp"
-
 namespace vorn::opengl {
 
 class PixelTransfer {
@@ -22,15 +20,11 @@ class PixelTransfer {
     }
     if (direction == pack) {
       // Uploads take bytes, which neither swapping nor bit order changes; a read of wider values would come
-      // back changed by what the application left set. The byte and bit orders exist in the compatibility
-      // profile only.
-      read_orders_ = vorn::gl::compatibility_profile();
-      if (read_orders_) {
-        glGetIntegerv(GL_PACK_SWAP_BYTES, &saved_swap_bytes_);
-        glGetIntegerv(GL_PACK_LSB_FIRST, &saved_lsb_first_);
-        glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-        glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
-      }
+      // back changed by what the application left set, in a core-profile context too.
+      glGetIntegerv(GL_PACK_SWAP_BYTES, &saved_swap_bytes_);
+      glGetIntegerv(GL_PACK_LSB_FIRST, &saved_lsb_first_);
+      glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+      glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
       glGetIntegerv(GL_CLAMP_READ_COLOR, &saved_clamp_);
       glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
     }
@@ -38,10 +32,8 @@ class PixelTransfer {
   ~PixelTransfer() {
     for (std::size_t i = 0; i < kCount; ++i) set(states_[i], saved_[i]);
     if (states_ == kPack) {
-      if (read_orders_) {
-        glPixelStorei(GL_PACK_SWAP_BYTES, saved_swap_bytes_);
-        glPixelStorei(GL_PACK_LSB_FIRST, saved_lsb_first_);
-      }
+      glPixelStorei(GL_PACK_SWAP_BYTES, saved_swap_bytes_);
+      glPixelStorei(GL_PACK_LSB_FIRST, saved_lsb_first_);
       glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(saved_clamp_));
     }
   }
@@ -74,7 +66,6 @@ class PixelTransfer {
 
   const State* states_;
   GLint saved_[kCount];
-  bool read_orders_ = false;  // a read in a compatibility profile: byte and bit orders saved
   GLint saved_swap_bytes_ = GL_FALSE;
   GLint saved_lsb_first_ = GL_FALSE;
   GLint saved_clamp_ = GL_FIXED_ONLY;

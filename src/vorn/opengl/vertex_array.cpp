@@ -266,6 +266,17 @@ GLuint array_name_in(VertexArrayObject* self, vorn::gl::ContextTag current) {
   return name;
 }
 
+// Who hears of the bindings below (VertexArrayTable::listen_to_bindings); none until the context module
+// loads.
+void (*binding_listener)(GLuint name) = nullptr;
+
+void listen_to_bindings(void (*listener)(GLuint name)) { binding_listener = listener; }
+
+void bind_and_tell(GLuint name) {
+  glBindVertexArray(name);
+  if (binding_listener != nullptr) binding_listener(name);
+}
+
 // Binds the array of the current context (or none, for unbind), unless a Python override of `op` runs
 // instead.
 PyObject* bind_vertex_array(const Operation& op, VertexArrayObject* self, int skip_override, bool unbind) {
@@ -274,7 +285,7 @@ PyObject* bind_vertex_array(const Operation& op, VertexArrayObject* self, int sk
   if (!vorn::require_gl()) return fail(op);
   const GLuint name = unbind ? 0 : array_name_in(self, vorn::gl::current_context());
   if (!unbind && name == 0) return fail(op);
-  glBindVertexArray(name);
+  bind_and_tell(name);
   Py_RETURN_NONE;
 }
 
@@ -292,7 +303,7 @@ PyObject* array_unbind_wrapper(PyObject* self, PyObject*) {
   return traced(op_array_unbind, array_unbind(VertexArrayClass::cast(self), 1));
 }
 
-const VertexArrayTable array_table{array_bind, array_unbind, array_name_in};
+const VertexArrayTable array_table{array_bind, array_unbind, array_name_in, listen_to_bindings};
 
 // The element-array buffer of a store: its `gl_id`, or 0 for None.
 int element_buffer_of(PyObject* store, GLuint& name) {
@@ -375,7 +386,7 @@ int initialise_array(VertexArrayObject* self, PyObject* args, PyObject* kwargs) 
   glBindVertexArray(self->vertex_array.get());
   Ref attributes = Ref::borrow(VertexDescriptionClass::cast(values[0])->attributes);
   const int recorded = record_layout(self, attributes.get());
-  glBindVertexArray(0);
+  bind_and_tell(0);
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous_array_buffer));
   if (recorded < 0) {
     fail(op_array_construct);

@@ -80,6 +80,10 @@ struct VertexArrayTable {
   // found earlier): the one made at construction where that is the context that made it, else one made
   // for the current context the first time. 0 with an exception pending when none can be made.
   GLuint (*name_in)(VertexArrayObject* self, gl::ContextTag current);
+  // From now on, `listener` hears of every binding the package's vertex arrays make (bind, unbind, and
+  // construction, which leaves none bound), with the name bound, 0 for none: a frame drawn in the
+  // application's GL context counts them as vorn's, not the application's.
+  void (*listen_to_bindings)(void (*listener)(GLuint name));
 };
 struct VertexArrayObject {
   PyObject_HEAD
