@@ -211,6 +211,51 @@ def test_a_click_becomes_a_ray_that_meets_the_earth():
     assert lines[0].startswith("(320, 180) meets the Earth at") and lines[2] == "(10, 10) misses the Earth"
 
 
+RAY_PROBE = """
+a, b = 6378.137, 6356.752
+rays, met, off_the_ellipsoid, not_ahead = 0, 0, [], []
+for y in range(0, H, 6):
+    for x in range(0, W, 6):
+        rays += 1
+        start, direction = ray(x, y)
+        point = meets_the_earth(start, direction)
+        if point is None:
+            continue
+        met += 1
+        if abs(math.sqrt((point[0] ** 2 + point[1] ** 2) / a ** 2 + point[2] ** 2 / b ** 2) - 1) > 1e-9:
+            off_the_ellipsoid.append((x, y))
+        along = [p - s for p, s in zip(point, start)]
+        t = sum(u * v for u, v in zip(along, direction))
+        if t <= 0 or math.dist(along, [t * v for v in direction]) > 1e-6 * max(t, 1.0):
+            not_ahead.append((x, y, t))
+print("rays", rays, "met", met, "off", off_the_ellipsoid, "behind", not_ahead)
+"""
+
+
+@pytest.mark.parametrize("eye, target, meets", [
+    # Turned away: the target further out along the eye's own direction. The line through every pixel near
+    # the middle meets the ellipsoid behind the eye; the ray meets nothing.
+    ((0.0, -22000.0, 6000.0), (0.0, -44000.0, 12000.0), "none"),
+    ((9000.0, 2000.0, -7000.0), (18000.0, 4000.0, -14000.0), "none"),
+    # An eye inside the ellipsoid, looking at the surface and along it: every ray leaves it, ahead of its start.
+    ((0.0, -3000.0, 1000.0), (0.0, -6000.0, 2000.0), "all"),
+    ((1000.0, 500.0, -200.0), (4000.0, 500.0, 5000.0), "all"),
+    # An eye just above the ground, looking along it: some rays meet it ahead, the rest pass above it.
+    ((0.0, -6400.0, 0.0), (5000.0, -6400.0, 0.0), "some"),
+])
+def test_the_click_meets_the_earth_ahead_of_the_ray_or_nowhere(eye, target, meets):
+    block = python_block("## From a click to the Earth")
+    camera = "camera.eye, camera.target = Vector3(0.0, -22000.0, 6000.0), Vector3(0.0, 0.0, 0.0)\n"
+    assert block.count(camera) == 1
+    result = run_python(block.replace(camera, f"camera.eye, camera.target = Vector3{eye}, Vector3{target}\n")
+                        + RAY_PROBE)
+    assert result.stderr == ""
+    words = result.stdout.splitlines()[-1].split(" ", 6)
+    rays, met, off, behind = int(words[1]), int(words[3]), words[5], words[6]
+    assert (off, behind) == ("[]", "behind []")
+    assert {"none": met == 0, "all": met == rays, "some": 0 < met < rays}[meets], (rays, met)
+
+
 def test_the_ray_meets_the_earth_where_the_first_picture_picks_it(tmp_path):
     # The first picture's frame, then the ray of every eighth pixel with its camera: the pixels whose ray meets
     # the Earth are those that pick it (2.0), but at the rim, where the ellipsoid and the drawn mesh part by
