@@ -158,7 +158,7 @@ print("satellite:", ids.get_pixel(int(x), int(y)), "mirrored:", ids.get_pixel(in
 
 def test_the_image_sprites_pick_where_their_images_are_drawn():
     result = run_python(python_block("## Image sprites"))
-    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\n", "")
+    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\nits name: 3.0\n", "")
 
 
 def test_the_image_sprites_row_order_colour_and_scale_are_as_the_readme_says():
@@ -195,13 +195,45 @@ print(drawn(as_drawn, Vector4f(0.0, 0.0, 1.0, 1.0), Vector4f(1.0, 0.0, 0.0, 1.0)
     block = python_block("## Image sprites")
     result = run_python(block.replace("gl.close()", probe + "gl.close()"))
     lines = result.stdout.splitlines()
-    assert result.stderr == "" and len(lines) == 6
-    y = int(lines[2])
-    top, bottom, colour = eval(lines[3])
+    assert result.stderr == "" and len(lines) == 7
+    y = int(lines[3])
+    top, bottom, colour = eval(lines[4])
     # The upper 8 rows at 2 pixels each, the top half (and a pixel that the edge between them covers in part).
     assert bottom - top + 1 in (16, 17) and bottom <= y and colour == (40, 200, 40)
-    assert eval(lines[4]) == (top, bottom, (20, 200, 40))
-    assert eval(lines[5]) == (top, bottom, (40, 200, 40))
+    assert eval(lines[5]) == (top, bottom, (20, 200, 40))
+    assert eval(lines[6]) == (top, bottom, (40, 200, 40))
+
+
+def test_the_image_sprites_text_drawn_second_shows_over_the_icons_where_they_meet():
+    # The name moved onto the ship: its second draw, with the font's texture, covers the icon drawn first.
+    block = python_block("## Image sprites")
+    assert block.count("offset = Vector2(20.0, -6.0)") == 1
+    result = run_python(block.replace("offset = Vector2(20.0, -6.0)", "offset = Vector2(-6.0, -2.0)"))
+    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\nits name: 3.0\n", "")
+
+
+@pytest.mark.parametrize("shape, shown", [
+    ("Icosahedron(2, Vector4f(1.0, 0.0, 0.0, 1.0))", "1.0"),  # translucent, writes no depth: the ship shows
+    ("ClippedBall(0.0, 1.0, 1.0, Vector4f(1.0, 0.0, 0.0, 1.0))", "7.0"),  # writes depth: it hides the ship
+])
+def test_a_sprite_anchored_inside_a_ball_shows_over_it_unless_the_ball_writes_depth(shape, shown):
+    # The README's image sprites with a ball of radius 3000 km round the ship's anchor, drawn before them.
+    block = python_block("## Image sprites")
+    ball = f"""
+from tensik import Matrix4, Transform
+from vorn.scene.renderable.clipped_ball import ClippedBall
+from vorn.scene.renderable.draw_ordering import DrawOrdering
+from vorn.scene.renderable.icosahedron import Icosahedron
+ball, queue, placement = {shape}, DrawOrdering(), Transform()
+placement.world_matrix = Matrix4(3000, 0, 0, 0, 0, 3000, 0, 0, 0, 0, 3000, 0, *places[1.0][1], 1)
+"""
+    first_draw = "    billboard.draw(context, scene.camera, atlas.texture)"
+    assert block.count("for frame in range(2):") == 1 and block.count(first_draw) == 1
+    block = block.replace("for frame in range(2):", ball + "for frame in range(2):")
+    block = block.replace(first_draw, "    queue.queue_draw(ball, scene, placement, 7.0)\n    queue.draw(context)\n"
+                          + first_draw)
+    result = run_python(block)
+    assert result.stderr == "" and result.stdout.splitlines()[0] == f"ship, upper half: {shown}"
 
 
 def test_a_click_becomes_a_ray_that_meets_the_earth():
