@@ -426,11 +426,33 @@ PyGetSetDef atlas_properties[] = {
 
 // ------------------------------------------------------------------------------------------------ module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_sprite =
+    "Sprite(sprite_bounds_min=None, sprite_bounds_max=None, texture_bounds_min=None, texture_bounds_max=None, "
+    "layer=0)\n"
+    "\n"
+    "Where an image lies: its size in pixels (sprite_bounds_min, sprite_bounds_max) and its place in a\n"
+    "texture array (texture_bounds_min, texture_bounds_max, in texture coordinates, and layer). A\n"
+    "SpriteAtlas gives one per image; BillboardPass.add_sprite draws it.\n"
+    "\n"
+    "sprite_bounds_min, sprite_bounds_max: the image's corners in pixels (Vector2f, or None).\n"
+    "texture_bounds_min, texture_bounds_max: its corners in the texture (Vector2f, or None).\n"
+    "layer: the texture array's layer that holds it.";
+constexpr const char* doc_sprite_atlas =
+    "SpriteAtlas(width=512, height=512)\n"
+    "\n"
+    "Images packed into the layers of one texture array (texture), with their mipmaps: add_image(name,\n"
+    "path) takes a PNG file, add_pixels(name, width, height, rgba) RGBA bytes, rows from the top, from\n"
+    "any object with the buffer interface; each gives the Sprite, which sprite(name) gives again. A layer\n"
+    "that is full opens the next.\n"
+    "\n"
+    "width, height: the size of a layer in texels.";
+
 int init_classes(Module& m) {
   SpriteClass::initialise = initialise_sprite;
   SpriteClass::type.tp_repr = sprite_repr;
   if (vorn::ready<SpriteClass>(m, "vorn.scene.sprites.sprite_atlas.Sprite", "Sprite", sizeof(SpriteObject),
-                               sprite_methods, sprite_properties, true) < 0) {
+                               sprite_methods, sprite_properties, true, nullptr, doc_sprite) < 0) {
     return m.fail(__LINE__);
   }
   SpriteAtlasClass::table = &sprite_atlas_table;
@@ -438,7 +460,8 @@ int init_classes(Module& m) {
   SpriteAtlasClass::construct_native = [](SpriteAtlasObject* self) { self->packing = nullptr; };
   SpriteAtlasClass::destroy_native = [](SpriteAtlasObject* self) { delete std::exchange(self->packing, nullptr); };
   if (vorn::ready<SpriteAtlasClass>(m, "vorn.scene.sprites.sprite_atlas.SpriteAtlas", "SpriteAtlas",
-                                    sizeof(SpriteAtlasObject), atlas_methods, atlas_properties, true) < 0) {
+                                    sizeof(SpriteAtlasObject), atlas_methods, atlas_properties, true, nullptr,
+                                    doc_sprite_atlas) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -453,7 +476,9 @@ int import_classes(Module& m) {
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sprite_atlas", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sprite_atlas",
+                          "Images packed into the layers of one texture array, each a Sprite.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_add_image, "add_image"),
