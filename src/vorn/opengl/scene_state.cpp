@@ -284,8 +284,8 @@ constexpr const char* doc_scene_state =
     "SceneState()\n"
     "\n"
     "One view of a scene: its camera, the frame buffer it draws into (None for the framebuffer the\n"
-    "application has bound), its clear values and the uniform buffer of the camera's matrices that every\n"
-    "draw of the frame reads. Needs a current GL context; takes no arguments.";
+    "application has bound), its clear values, and the uniform buffer every draw of the frame reads the\n"
+    "scene's values from. Needs a current GL context; takes no arguments.";
 
 int init_classes(Module& m) {
   SceneStateClass::table = &scene_state_table;

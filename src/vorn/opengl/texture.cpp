@@ -425,7 +425,7 @@ constexpr const char* doc_texture =
     "\n"
     "A GL texture: the base of Texture2D and TextureArray2D, with its sampling parameters. Takes no\n"
     "arguments.";
-constexpr const char* doc_texture2_d =
+constexpr const char* doc_texture_2d =
     "Texture2D(width, height, internal_format, format, type, parameters)\n"
     "\n"
     "A GL 2-D texture with its sampling parameters; Texture2D.from_file(path, parameters) makes one from\n"
@@ -434,11 +434,11 @@ constexpr const char* doc_texture2_d =
     "width, height: its size in texels. internal_format: the GL format it stores (GL_RGBA8, ...).\n"
     "format, type: the GL format and type of the texel data it takes (GL_RGBA, GL_UNSIGNED_BYTE, ...).\n"
     "parameters: its TextureParameter2D (filters and wrapping).";
-constexpr const char* doc_texture_array2_d =
+constexpr const char* doc_texture_array_2d =
     "TextureArray2D(width, height, layers, parameters)\n"
     "\n"
-    "A GL 2-D texture array of RGBA texels: layers of one size, each loaded from a PNG file (load_layer)\n"
-    "or written by a SpriteAtlas or BitmapFont.\n"
+    "A GL 2-D texture array: layers of one size, each loaded from a PNG file (load_layer) or written by\n"
+    "a SpriteAtlas or BitmapFont.\n"
     "\n"
     "width, height: the size of a layer in texels. layers: how many layers it holds.\n"
     "parameters: its TextureParameter2D (filters and wrapping).";
@@ -454,14 +454,14 @@ int ready_textures(Module& m) {
   Texture2DClass::table = &texture_2d_table;
   Texture2DClass::initialise = initialise_2d;
   if (vorn::ready<Texture2DClass>(m, "vorn.opengl.texture.Texture2D", "Texture2D", sizeof(Texture2DObject),
-                                  texture_2d_methods, nullptr, true, &TextureClass::type, doc_texture2_d) < 0) {
+                                  texture_2d_methods, nullptr, true, &TextureClass::type, doc_texture_2d) < 0) {
     return m.fail(__LINE__);
   }
   TextureArray2DClass::table = &texture_array_table;
   TextureArray2DClass::initialise = initialise_array;
   if (vorn::ready<TextureArray2DClass>(m, "vorn.opengl.texture.TextureArray2D", "TextureArray2D",
                                        sizeof(TextureArray2DObject), texture_array_methods, texture_array_properties,
-                                       true, &TextureClass::type, doc_texture_array2_d) < 0) {
+                                       true, &TextureClass::type, doc_texture_array_2d) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

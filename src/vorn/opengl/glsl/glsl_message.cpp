@@ -236,7 +236,7 @@ constexpr const char* doc_glsl_message =
     "One message of the shader compiler or linker, as a program's build report lists it.\n"
     "\n"
     "source: the shader file (or include) it is about. line, column: where in it (numbers).\n"
-    "severity: its severity (\"error\", \"warning\", ...). text: the message itself.";
+    "severity: how grave it is, as the compiler's log words it. text: the message itself.";
 
 int init_classes(Module& m) {
   GlslMessageClass::initialise = initialise;

@@ -405,8 +405,8 @@ constexpr const char* doc_shader =
     "\n"
     "One shader stage compiled from a file of the package's shaders, with its includes expanded.\n"
     "\n"
-    "file_name: the file, relative to the shader folder (backslashes or slashes). shader_type: the GL\n"
-    "stage, GL_VERTEX_SHADER, GL_FRAGMENT_SHADER or GL_GEOMETRY_SHADER.";
+    "file_name: the file, relative to the package's shader folder (\"cone\\cone_vs.glsl\").\n"
+    "shader_type: the GL stage, GL_VERTEX_SHADER, GL_FRAGMENT_SHADER or GL_GEOMETRY_SHADER.";
 constexpr const char* doc_glsl_reference_include =
     "GlslReferenceInclude()\n"
     "\n"

@@ -325,7 +325,7 @@ PyTypeObject* icosahedron_mesh_data_type() { return &MeshDataClass::type; }
 constexpr const char* doc_icosahedron_edge =
     "IcosahedronEdge(a, b)\n"
     "\n"
-    "An edge between two vertices of a subdivided icosahedron, the same whichever way round.\n"
+    "An edge between two vertices of a subdivided icosahedron.\n"
     "\n"
     "a, b: the indices of its two vertices.";
 constexpr const char* doc_icosahedron_triangle =

@@ -528,8 +528,8 @@ constexpr const char* doc_glyph_line =
     "A line of text laid out by BitmapFont.layout: one sprite record a glyph, and where the line's origin\n"
     "lies in it. BillboardPass.add_glyph_line draws it.\n"
     "\n"
-    "glyph_vertices: the glyphs' records. origin_x, origin_y: the line's origin (its start on the\n"
-    "baseline), in pixels. width, height: the line's size in pixels.";
+    "glyph_vertices: the glyphs' records. origin_x, origin_y: the line's origin in the pixel frame of its\n"
+    "glyphs, the point placed at the anchor. width, height: the line's size in pixels.";
 constexpr const char* doc_bitmap_font =
     "BitmapFont(font_path=None, pixel_size=48, spread=8)\n"
     "\n"
