@@ -158,7 +158,7 @@ print("satellite:", ids.get_pixel(int(x), int(y)), "mirrored:", ids.get_pixel(in
 
 def test_the_image_sprites_pick_where_their_images_are_drawn():
     result = run_python(python_block("## Image sprites"))
-    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\n", "")
+    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\nits name: 3.0\n", "")
 
 
 def test_the_image_sprites_row_order_colour_and_scale_are_as_the_readme_says():
@@ -195,13 +195,45 @@ print(drawn(as_drawn, Vector4f(0.0, 0.0, 1.0, 1.0), Vector4f(1.0, 0.0, 0.0, 1.0)
     block = python_block("## Image sprites")
     result = run_python(block.replace("gl.close()", probe + "gl.close()"))
     lines = result.stdout.splitlines()
-    assert result.stderr == "" and len(lines) == 6
-    y = int(lines[2])
-    top, bottom, colour = eval(lines[3])
+    assert result.stderr == "" and len(lines) == 7
+    y = int(lines[3])
+    top, bottom, colour = eval(lines[4])
     # The upper 8 rows at 2 pixels each, the top half (and a pixel that the edge between them covers in part).
     assert bottom - top + 1 in (16, 17) and bottom <= y and colour == (40, 200, 40)
-    assert eval(lines[4]) == (top, bottom, (20, 200, 40))
-    assert eval(lines[5]) == (top, bottom, (40, 200, 40))
+    assert eval(lines[5]) == (top, bottom, (20, 200, 40))
+    assert eval(lines[6]) == (top, bottom, (40, 200, 40))
+
+
+def test_the_image_sprites_text_drawn_second_shows_over_the_icons_where_they_meet():
+    # The name moved onto the ship: its second draw, with the font's texture, covers the icon drawn first.
+    block = python_block("## Image sprites")
+    assert block.count("offset = Vector2(20.0, -6.0)") == 1
+    result = run_python(block.replace("offset = Vector2(20.0, -6.0)", "offset = Vector2(-6.0, -2.0)"))
+    assert (result.stdout, result.stderr) == ("ship, upper half: 1.0\nship, lower half: 0.0\nits name: 3.0\n", "")
+
+
+@pytest.mark.parametrize("shape, shown", [
+    ("Icosahedron(2, Vector4f(1.0, 0.0, 0.0, 1.0))", "1.0"),  # translucent, writes no depth: the ship shows
+    ("ClippedBall(0.0, 1.0, 1.0, Vector4f(1.0, 0.0, 0.0, 1.0))", "7.0"),  # writes depth: it hides the ship
+])
+def test_a_sprite_anchored_inside_a_ball_shows_over_it_unless_the_ball_writes_depth(shape, shown):
+    # The README's image sprites with a ball of radius 3000 km round the ship's anchor, drawn before them.
+    block = python_block("## Image sprites")
+    ball = f"""
+from tensik import Matrix4, Transform
+from vorn.scene.renderable.clipped_ball import ClippedBall
+from vorn.scene.renderable.draw_ordering import DrawOrdering
+from vorn.scene.renderable.icosahedron import Icosahedron
+ball, queue, placement = {shape}, DrawOrdering(), Transform()
+placement.world_matrix = Matrix4(3000, 0, 0, 0, 0, 3000, 0, 0, 0, 0, 3000, 0, *places[1.0][1], 1)
+"""
+    first_draw = "    billboard.draw(context, scene.camera, atlas.texture)"
+    assert block.count("for frame in range(2):") == 1 and block.count(first_draw) == 1
+    block = block.replace("for frame in range(2):", ball + "for frame in range(2):")
+    block = block.replace(first_draw, "    queue.queue_draw(ball, scene, placement, 7.0)\n    queue.draw(context)\n"
+                          + first_draw)
+    result = run_python(block)
+    assert result.stderr == "" and result.stdout.splitlines()[0] == f"ship, upper half: {shown}"
 
 
 def test_a_click_becomes_a_ray_that_meets_the_earth():
@@ -209,6 +241,51 @@ def test_a_click_becomes_a_ray_that_meets_the_earth():
     lines = result.stdout.splitlines()
     assert result.stderr == "" and len(lines) == 3
     assert lines[0].startswith("(320, 180) meets the Earth at") and lines[2] == "(10, 10) misses the Earth"
+
+
+RAY_PROBE = """
+a, b = 6378.137, 6356.752
+rays, met, off_the_ellipsoid, not_ahead = 0, 0, [], []
+for y in range(0, H, 6):
+    for x in range(0, W, 6):
+        rays += 1
+        start, direction = ray(x, y)
+        point = meets_the_earth(start, direction)
+        if point is None:
+            continue
+        met += 1
+        if abs(math.sqrt((point[0] ** 2 + point[1] ** 2) / a ** 2 + point[2] ** 2 / b ** 2) - 1) > 1e-9:
+            off_the_ellipsoid.append((x, y))
+        along = [p - s for p, s in zip(point, start)]
+        t = sum(u * v for u, v in zip(along, direction))
+        if t <= 0 or math.dist(along, [t * v for v in direction]) > 1e-6 * max(t, 1.0):
+            not_ahead.append((x, y, t))
+print("rays", rays, "met", met, "off", off_the_ellipsoid, "behind", not_ahead)
+"""
+
+
+@pytest.mark.parametrize("eye, target, meets", [
+    # Turned away: the target further out along the eye's own direction. The line through every pixel near
+    # the middle meets the ellipsoid behind the eye; the ray meets nothing.
+    ((0.0, -22000.0, 6000.0), (0.0, -44000.0, 12000.0), "none"),
+    ((9000.0, 2000.0, -7000.0), (18000.0, 4000.0, -14000.0), "none"),
+    # An eye inside the ellipsoid, looking at the surface and along it: every ray leaves it, ahead of its start.
+    ((0.0, -3000.0, 1000.0), (0.0, -6000.0, 2000.0), "all"),
+    ((1000.0, 500.0, -200.0), (4000.0, 500.0, 5000.0), "all"),
+    # An eye just above the ground, looking along it: some rays meet it ahead, the rest pass above it.
+    ((0.0, -6400.0, 0.0), (5000.0, -6400.0, 0.0), "some"),
+])
+def test_the_click_meets_the_earth_ahead_of_the_ray_or_nowhere(eye, target, meets):
+    block = python_block("## From a click to the Earth")
+    camera = "camera.eye, camera.target = Vector3(0.0, -22000.0, 6000.0), Vector3(0.0, 0.0, 0.0)\n"
+    assert block.count(camera) == 1
+    result = run_python(block.replace(camera, f"camera.eye, camera.target = Vector3{eye}, Vector3{target}\n")
+                        + RAY_PROBE)
+    assert result.stderr == ""
+    words = result.stdout.splitlines()[-1].split(" ", 6)
+    rays, met, off, behind = int(words[1]), int(words[3]), words[5], words[6]
+    assert (off, behind) == ("[]", "behind []")
+    assert {"none": met == 0, "all": met == rays, "some": 0 < met < rays}[meets], (rays, met)
 
 
 def test_the_ray_meets_the_earth_where_the_first_picture_picks_it(tmp_path):

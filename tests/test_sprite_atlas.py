@@ -439,6 +439,59 @@ def test_pixels_from_any_bytes_like_object(gl):
         assert image_texels(gl, atlas, atlas.add_pixels(name, 2, 2, pixels)) == bytes(pixels)
 
 
+def numpy_layouts():
+    """(label, array) of 6 x 4 RGBA images whose memory is not one C-ordered block, and a C-ordered one."""
+    numpy = pytest.importorskip("numpy")
+    noise = numpy.random.default_rng(7)
+    wide = noise.integers(0, 256, (6, 8, 4), dtype=numpy.uint8)
+    return [
+        ("every other column", wide[:, ::2]),
+        ("every other channel", noise.integers(0, 256, (6, 4, 8), dtype=numpy.uint8)[..., ::2]),
+        ("transposed", noise.integers(0, 256, (4, 6, 4), dtype=numpy.uint8).transpose(1, 0, 2)),
+        ("Fortran order", numpy.asfortranarray(wide[:, :4])),
+        ("rows flipped", wide[::-1, :4]),
+        ("rows of 16 bytes, every other one", noise.integers(0, 256, (12, 16), dtype=numpy.uint8)[::2]),
+        ("C order", numpy.ascontiguousarray(wide[:, ::2])),
+    ]
+
+
+def test_pixels_from_numpy_arrays_in_any_memory_layout_are_the_arrays_values_in_c_order(gl):
+    # An array that is not C-contiguous is taken as the C-contiguous copy of it is, and left as it was.
+    numpy = pytest.importorskip("numpy")
+    atlas = SpriteAtlas(64, 64)
+    for label, pixels in numpy_layouts():
+        kept = pixels.copy()
+        ordered = numpy.ascontiguousarray(pixels)
+        sprite = atlas.add_pixels(label, 4, 6, pixels)
+        copied = atlas.add_pixels(label + " (C-contiguous copy)", 4, 6, ordered)
+        assert image_texels(gl, atlas, sprite) == image_texels(gl, atlas, copied) == ordered.tobytes(), label
+        assert (xy(sprite.sprite_bounds_max), sprite.layer) == ((4.0, 6.0), 0)
+        assert numpy.array_equal(pixels, kept) and pixels.flags.c_contiguous == (label == "C order")
+
+
+@pytest.mark.parametrize("shape, dtype, columns", [
+    ((6, 4, 3), "uint8", slice(None, None, 2)),  # RGB: 72 bytes
+    ((6, 4, 4), "uint16", slice(None, None, 2)),  # twice the bytes
+    ((6, 2, 4), "uint8", slice(None, None, -1)),  # half the bytes
+    ((6, 4), "float32", slice(None, None, 2)),  # 4 bytes an element: 48 bytes
+    ((6, 8), "float32", slice(None, None, 2)),  # 96 bytes of floats: taken as bytes, as its C-ordered copy is
+])
+def test_numpy_arrays_in_any_memory_layout_are_refused_or_taken_as_their_c_ordered_copies(gl, shape, dtype, columns):
+    numpy = pytest.importorskip("numpy")
+    base = numpy.zeros((shape[0], 2 * shape[1], *shape[2:]), dtype)
+    pixels = base[:, columns][:, :shape[1]]
+    assert not pixels.flags.c_contiguous
+
+    def outcome(name, array):
+        try:
+            return atlas.add_pixels(name, 4, 6, array).sprite_bounds_max.x
+        except Exception as error:  # noqa: BLE001 - the refusal itself is compared
+            return type(error), str(error).replace(name, "<name>")
+
+    atlas = SpriteAtlas(64, 64)
+    assert outcome("strided", pixels) == outcome("copied", numpy.ascontiguousarray(pixels))
+
+
 @pytest.mark.parametrize("args, kwargs, error, text", [
     ((0, 8), {}, ValueError, "SpriteAtlas: layers of 0 x 8 texels hold nothing"),
     ((8, 8, 8), {}, TypeError, r"__cinit__\(\) takes at most 2 positional arguments \(3 given\)"),

@@ -69,7 +69,13 @@ PyMemberDef double_single_members[] = {
 
 int ready_double_single(Module& m) {
   using C = DoubleSingleClass;
-  C::begin("tensik.double_single.DoubleSingle");
+  C::begin("tensik.double_single.DoubleSingle",
+           "DoubleSingle(value)\n"
+           "\n"
+           "A double carried as two 32-bit floats: hi, the value rounded to a float, and lo, the remainder,\n"
+           "whose sum on the GPU keeps the double's precision.\n"
+           "\n"
+           "value: the number to split.");
   C::operation(0, str_to_double, C::call_without_argument<0, &double_single_to_double>, METH_NOARGS, "",
                " -> float");
   double_single_table.to_double = double_single_to_double;
@@ -88,6 +94,12 @@ struct PairKind {
 };
 struct Vector3dsKind : PairKind<Vector3dsObject, Vector3Object, 3> {
   static constexpr const char* name = "tensik.double_single.Vector3ds";
+  static constexpr const char* doc = "Vector3ds(vector)\n"
+      "\n"
+      "A double-precision Vector3 split for the GPU into two single-precision parts:\n"
+      "hi, the value rounded to 32-bit floats, and lo, the remainder.\n"
+      "\n"
+      "vector: the Vector3 to split.";
   static constexpr const char* parameter = "vector";
   static PyTypeObject* source_type() { return vector3.type; }
   static void values(const Source* s, double* out) { out[0] = s->x, out[1] = s->y, out[2] = s->z; }
@@ -95,6 +107,12 @@ struct Vector3dsKind : PairKind<Vector3dsObject, Vector3Object, 3> {
 };
 struct Vector4dsKind : PairKind<Vector4dsObject, Vector4Object, 4> {
   static constexpr const char* name = "tensik.double_single.Vector4ds";
+  static constexpr const char* doc = "Vector4ds(vector)\n"
+      "\n"
+      "A double-precision Vector4 split for the GPU into two single-precision parts:\n"
+      "hi, the value rounded to 32-bit floats, and lo, the remainder.\n"
+      "\n"
+      "vector: the Vector4 to split.";
   static constexpr const char* parameter = "vector";
   static PyTypeObject* source_type() { return vector4.type; }
   static void values(const Source* s, double* out) { out[0] = s->x, out[1] = s->y, out[2] = s->z, out[3] = s->w; }
@@ -102,6 +120,12 @@ struct Vector4dsKind : PairKind<Vector4dsObject, Vector4Object, 4> {
 };
 struct Matrix4dsKind : PairKind<Matrix4dsObject, Matrix4Object, 16> {
   static constexpr const char* name = "tensik.double_single.Matrix4ds";
+  static constexpr const char* doc = "Matrix4ds(matrix)\n"
+      "\n"
+      "A double-precision Matrix4 split for the GPU into two single-precision parts:\n"
+      "hi, the value rounded to 32-bit floats, and lo, the remainder.\n"
+      "\n"
+      "matrix: the Matrix4 to split.";
   static constexpr const char* parameter = "matrix";
   static PyTypeObject* source_type() { return matrix4.type; }
   static void values(const Source* s, double* out) { std::copy_n(s->m, 16, out); }
@@ -150,7 +174,7 @@ struct PairClass {
     };
     parameter_name = PyUnicode_InternFromString(K::parameter);
     if (!parameter_name) return -1;
-    Class::begin(K::name);
+    Class::begin(K::name, K::doc);
     Class::Glue::initialise = initialise;
     return Class::ready(m, nullptr, members, nullptr, true);
   }

@@ -27,9 +27,23 @@ struct Matrix4Kind;
 struct Matrix4fKind;
 struct Matrix4Kind : Kind<Matrix4Object, Matrix4Table, double, Matrix4fKind> {
   static constexpr const char* name = "tensik.matrix.Matrix4";
+  static constexpr const char* doc = "Matrix4(*values)\n"
+      "\n"
+      "A 4 x 4 matrix of doubles, stored column by column: a placement, a view or a\n"
+      "projection. The operator @ multiplies two.\n"
+      "\n"
+      "values: none for the identity, or all 16 numbers by position (no keywords),\n"
+      "column by column; the last four are the translation.";
 };
 struct Matrix4fKind : Kind<Matrix4fObject, Matrix4fTable, float, Matrix4Kind> {
   static constexpr const char* name = "tensik.matrix.Matrix4f";
+  static constexpr const char* doc = "Matrix4f(*values)\n"
+      "\n"
+      "A 4 x 4 matrix of 32-bit floats, stored column by column: a placement, a view or\n"
+      "a projection. The operator @ multiplies two.\n"
+      "\n"
+      "values: none for the identity, or all 16 numbers by position (no keywords),\n"
+      "column by column; the last four are the translation.";
 };
 
 template <class K>
@@ -142,7 +156,7 @@ struct MatrixClass {
   }
 
   static int ready(Module& m) {
-    Class::begin(K::name);
+    Class::begin(K::name, K::doc);
     const std::string other = std::string(", ") + Class::short_name + " other";
     Class::operation(multiply_slot, str_multiply, Class::template call_with_object<multiply_slot, &multiply, &type>,
                      METH_O, other, "", "other");

@@ -35,6 +35,12 @@ struct QuaternionKind;
 struct QuaternionfKind;
 struct QuaternionKind : Kind<QuaternionObject, QuaternionTable, double, QuaternionfKind> {
   static constexpr const char* name = "tensik.quaternion.Quaternion";
+  static constexpr const char* doc = "Quaternion(x, y, z, w)\n"
+      "\n"
+      "A rotation as a quaternion of doubles; Quaternion.from_axis_angle(axis, angle)\n"
+      "makes one from an axis and an angle in radians.\n"
+      "\n"
+      "x, y, z: the vector part; w: the scalar part (0, 0, 0, 1 is no rotation).";
   static constexpr const char* vector_name = "Vector3";
   using Vector = Vector3Object;
   static const vorn::ImportedClass<Vector3Table>& vector() { return vector3; }
@@ -42,6 +48,12 @@ struct QuaternionKind : Kind<QuaternionObject, QuaternionTable, double, Quaterni
 };
 struct QuaternionfKind : Kind<QuaternionfObject, QuaternionfTable, float, QuaternionKind> {
   static constexpr const char* name = "tensik.quaternion.Quaternionf";
+  static constexpr const char* doc = "Quaternionf(x, y, z, w)\n"
+      "\n"
+      "A rotation as a quaternion of 32-bit floats; Quaternionf.from_axis_angle(axis,\n"
+      "angle) makes one from an axis and an angle in radians.\n"
+      "\n"
+      "x, y, z: the vector part; w: the scalar part (0, 0, 0, 1 is no rotation).";
   static constexpr const char* vector_name = "Vector3f";
   using Vector = Vector3fObject;
   static const vorn::ImportedClass<Vector3fTable>& vector() { return vector3f; }
@@ -175,7 +187,7 @@ struct QuaternionClass {
     return make_wide(glm::angleAxis(static_cast<double>(angle), direction));
   }
   static int ready(Module& m) {
-    Class::begin(K::name);
+    Class::begin(K::name, K::doc);
     const std::string other = std::string(", ") + Class::short_name + " other";
     Class::operation(multiply_slot, str_multiply, Class::template call_with_object<multiply_slot, &multiply, &type>,
                      METH_O, other, "", "other");

@@ -20,9 +20,23 @@ struct Kind {
 };
 struct RectanglefKind : Kind<RectanglefObject, RectanglefTable, float> {
   static constexpr const char* name = "tensik.rectangle.Rectanglef";
+  static constexpr const char* doc = "Rectanglef(min_x, min_y, max_x, max_y)\n"
+      "\n"
+      "An axis-aligned rectangle of 32-bit floats: a viewport, a window's area or its\n"
+      "content, in pixels.\n"
+      "\n"
+      "min_x, min_y: its first corner; max_x, max_y: the opposite one (width is max_x -\n"
+      "min_x).";
 };
 struct RectangleiKind : Kind<RectangleiObject, RectangleiTable, std::int32_t> {
   static constexpr const char* name = "tensik.rectangle.Rectanglei";
+  static constexpr const char* doc = "Rectanglei(min_x, min_y, max_x, max_y)\n"
+      "\n"
+      "An axis-aligned rectangle of 32-bit integers: a viewport, a window's area or its\n"
+      "content, in pixels.\n"
+      "\n"
+      "min_x, min_y: its first corner; max_x, max_y: the opposite one (width is max_x -\n"
+      "min_x).";
 };
 
 template <class K>
@@ -68,7 +82,7 @@ struct RectangleClass {
   }
 
   static int ready(Module& m) {
-    Class::begin(K::name);
+    Class::begin(K::name, K::doc);
     const std::string coordinates = std::string(", ") + scalar_name<Real> + " x, " + scalar_name<Real> + " y";
     Class::operation(contains_point_slot, str_contains_point, vorn::method(call_contains_point),
                      METH_VARARGS | METH_KEYWORDS, coordinates, " -> bool");

@@ -70,7 +70,11 @@ PyModuleDef definition = {PyModuleDef_HEAD_INIT, "transform", "Where an object s
 const vorn::ModuleStringRecord strings[] = {{}};
 
 int init_classes(Module& m) {
-  TransformClass::begin("tensik.transform.Transform");
+  TransformClass::begin("tensik.transform.Transform",
+                        "Transform()\n"
+                        "\n"
+                        "Where an object stands in the world: its object-to-world matrix (world_matrix, a Matrix4),\n"
+                        "the identity until set, and that matrix's translation (world_position). Takes no arguments.");
   TransformClass::Glue::initialise = initialise;
   return TransformClass::ready(m, &transform_table, nullptr, transform_getset, true) < 0 ? m.fail(__LINE__) : 0;
 }

@@ -90,6 +90,7 @@ struct TypedClass {
 
   static inline const char* dotted_name = nullptr;      // "tensik.vector.Vector3"
   static inline const char* short_name = nullptr;       // "Vector3"
+  static inline const char* class_doc = nullptr;
   static inline const char* constructor_name = nullptr; // "tensik.vector.Vector3.__cinit__"
   static inline int line_base = 0;
   static inline PyObject* names[capacity];              // interned operation names, looked up for overrides
@@ -103,8 +104,10 @@ struct TypedClass {
   static PyTypeObject* type() { return &Glue::type; }
   static bool is_instance(PyObject* object) { return PyObject_TypeCheck(object, &Glue::type); }
 
-  static void begin(const char* name) {
+  // `doc` is the class's documentation: its constructor's signature, then what it is and its arguments.
+  static void begin(const char* name, const char* doc) {
     dotted_name = name;
+    class_doc = doc;
     const char* dot = std::strrchr(name, '.');
     short_name = dot ? dot + 1 : name;
     constructor_name = keep_text(std::string(name) + ".__cinit__");
@@ -137,7 +140,8 @@ struct TypedClass {
     methods.push_back({nullptr, nullptr, 0, nullptr});
     Glue::table = table;
     Glue::type.tp_members = members;
-    return vorn::ready<Glue>(module, dotted_name, short_name, sizeof(Object), methods.data(), getset, collectable);
+    return vorn::ready<Glue>(module, dotted_name, short_name, sizeof(Object), methods.data(), getset, collectable,
+                             nullptr, class_doc);
   }
 
   static Object* allocate() {

@@ -43,24 +43,59 @@ struct Vector4fKind;
 
 struct Vector2Kind : Kind<Vector2Object, Vector2Table, double, 2, Vector2fKind> {
   static constexpr const char* name = "tensik.vector.Vector2";
+  static constexpr const char* doc = "Vector2(x, y)\n"
+      "\n"
+      "A vector of 2 doubles: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y: the components (numbers).";
   static constexpr std::array<double Vector2Object::*, 2> members{&Vector2Object::x, &Vector2Object::y};
 };
 struct Vector2fKind : Kind<Vector2fObject, Vector2fTable, float, 2, Vector2Kind> {
   static constexpr const char* name = "tensik.vector.Vector2f";
+  static constexpr const char* doc = "Vector2f(x, y)\n"
+      "\n"
+      "A vector of 2 32-bit floats: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y: the components (numbers).";
   static constexpr std::array<float Vector2fObject::*, 2> members{&Vector2fObject::x, &Vector2fObject::y};
 };
 struct Vector3Kind : Kind<Vector3Object, Vector3Table, double, 3, Vector3fKind> {
   static constexpr const char* name = "tensik.vector.Vector3";
+  static constexpr const char* doc = "Vector3(x, y, z)\n"
+      "\n"
+      "A vector of 3 doubles: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y, z: the components (numbers).";
   static constexpr std::array<double Vector3Object::*, 3> members{&Vector3Object::x, &Vector3Object::y,
                                                                   &Vector3Object::z};
 };
 struct Vector3fKind : Kind<Vector3fObject, Vector3fTable, float, 3, Vector3Kind> {
   static constexpr const char* name = "tensik.vector.Vector3f";
+  static constexpr const char* doc = "Vector3f(x, y, z)\n"
+      "\n"
+      "A vector of 3 32-bit floats: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y, z: the components (numbers).";
   static constexpr std::array<float Vector3fObject::*, 3> members{&Vector3fObject::x, &Vector3fObject::y,
                                                                   &Vector3fObject::z};
 };
 struct Vector4Kind : Kind<Vector4Object, Vector4Table, double, 4, Vector4fKind> {
   static constexpr const char* name = "tensik.vector.Vector4";
+  static constexpr const char* doc = "Vector4(x, y, z, w)\n"
+      "\n"
+      "A vector of 4 doubles: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y, z, w: the components (numbers).";
   static constexpr std::array<double Vector4Object::*, 4> members{&Vector4Object::x, &Vector4Object::y,
                                                                   &Vector4Object::z, &Vector4Object::w};
   using Matrix = Matrix4Object;
@@ -68,6 +103,13 @@ struct Vector4Kind : Kind<Vector4Object, Vector4Table, double, 4, Vector4fKind> 
 };
 struct Vector4fKind : Kind<Vector4fObject, Vector4fTable, float, 4, Vector4Kind> {
   static constexpr const char* name = "tensik.vector.Vector4f";
+  static constexpr const char* doc = "Vector4f(x, y, z, w)\n"
+      "\n"
+      "A vector of 4 32-bit floats: a position, a direction, a size or a colour. Its\n"
+      "operations make new vectors; the operators + - * / and unary - work as add,\n"
+      "subtract, multiply_scalar and divide_scalar.\n"
+      "\n"
+      "x, y, z, w: the components (numbers).";
   static constexpr std::array<float Vector4fObject::*, 4> members{&Vector4fObject::x, &Vector4fObject::y,
                                                                   &Vector4fObject::z, &Vector4fObject::w};
   using Matrix = Matrix4fObject;
@@ -262,7 +304,7 @@ struct VectorClass : ValueOperations<VectorClass<K>, TypedClass<typename K::Obje
   }
 
   static int ready(Module& m) {
-    Class::begin(K::name);
+    Class::begin(K::name, K::doc);
     register_operations();
     table.add = add;
     table.subtract = subtract;

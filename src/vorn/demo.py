@@ -66,8 +66,9 @@ SMALLEST_WIDTH, SMALLEST_HEIGHT = 672, 378
 
 @dataclass(frozen=True)
 class Orbit:
-    """Keplerian elements: semi-major axis (km), eccentricity, and inclination, right ascension of the
-    ascending node, argument of perigee and mean anomaly at the epoch in degrees."""
+    """Keplerian elements: a, the semi-major axis (km), e, the eccentricity, and in degrees i, the
+    inclination, node, the right ascension of the ascending node, perigee, the argument of perigee, and
+    anomaly, the mean anomaly at the epoch."""
 
     a: float
     e: float
@@ -224,7 +225,10 @@ def scene_with_pick_ids(clear):
 
 
 class PickIds:
-    """The identifiers in a scene state's frame buffer after a frame, read back once."""
+    """The identifiers in a scene state's frame buffer after a frame, read back once.
+
+    scene: the SceneState whose identifier attachment is read.
+    """
 
     def __init__(self, scene):
         target = scene.frame_buffer
@@ -251,7 +255,11 @@ def distance_field(size, inside, spread=8.0):
 
 
 class Label:
-    """A line of text in the scene, drawn beside an anchor point by a BillboardPass."""
+    """A line of text in the scene, drawn beside an anchor point by a BillboardPass.
+
+    font: the BitmapFont. text: the line. glow: the glow's colour (RGBA). scale: the text's scale
+    (pixels over the font's pixel size). identifier: its pick identifier.
+    """
 
     def __init__(self, font, text, glow, scale, identifier):
         self.text, self.id = text, identifier
@@ -289,7 +297,11 @@ class Label:
 # -------------------------------------------------------------------------------------------- scenes
 
 class OrbitView:
-    """The main scene: the Earth, its air, and each satellite with its sensor, marker, track and name."""
+    """The main scene: the Earth, its air, and each satellite with its sensor, marker, track and name.
+
+    width, height: the frame's size in pixels. font: the BitmapFont of the names. text_scale: their
+    scale. atlas: the SpriteAtlas of the markers.
+    """
 
     def __init__(self, width, height, font, text_scale, atlas):
         self.camera = Camera(Rectanglef(0, 0, width, height))
@@ -400,7 +412,10 @@ class OrbitView:
 
 
 class SatelliteView:
-    """The framed window's scene: the ray-traced globe seen from a satellite, with the satellite's name."""
+    """The framed window's scene: the ray-traced globe seen from a satellite, with the satellite's name.
+
+    satellite: the Satellite it looks from. font: the BitmapFont of the name. text_scale: its scale.
+    """
 
     def __init__(self, satellite, font, text_scale):
         self.camera = Camera(Rectanglef(0, 0, 1, 1))
@@ -440,7 +455,10 @@ class SatelliteView:
 
 
 class Engine:
-    """The application's side of the frame: the pane stack asks it to draw each window's scene."""
+    """The application's side of the frame: the pane stack asks it to draw each window's scene.
+
+    context: the Context that draws. views: the views (OrbitView, SatelliteView) whose scenes it draws.
+    """
 
     def __init__(self, context, views):
         self.context = context
@@ -453,6 +471,12 @@ class Engine:
 # ------------------------------------------------------------------------------------------- the demo
 
 class Demo:
+    """The demo's application: a PaneStack with the full-screen orbit view and, over it, the framed window
+    of the satellite's view, drawn by a Context of its own in the GL context current when it is made.
+
+    width, height: the frame's size in pixels.
+    """
+
     def __init__(self, width, height):
         self.width, self.height = width, height
         self.context = Context()

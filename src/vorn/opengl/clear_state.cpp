@@ -72,18 +72,27 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_clear_state =
+    "ClearState()\n"
+    "\n"
+    "The values a clear writes: color (a Vector4f, RGBA), depth and stencil; a scene state clears its\n"
+    "frame buffer with its own. Takes no arguments.";
+
 int init_classes(Module& m) {
   vector4f_type = vorn::import_class("tensik.vector", "Vector4f", sizeof(tensik::Vector4fObject));
   if (!vector4f_type) return m.fail(__LINE__);
   ClearStateClass::initialise = initialise;
   if (vorn::ready<ClearStateClass>(m, "vorn.opengl.clear_state.ClearState", "ClearState", sizeof(ClearStateObject),
-                                   methods, properties, true) < 0) {
+                                   methods, properties, true, nullptr, doc_clear_state) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "clear_state", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "clear_state",
+                          "The values a frame buffer is cleared to.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.opengl.clear_state",

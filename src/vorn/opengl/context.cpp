@@ -740,12 +740,20 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_context =
+    "Context()\n"
+    "\n"
+    "Draws in the GL context current on the thread: begin_scene and end_scene bracket a frame of one\n"
+    "scene state, draw issues one draw of a vertex array with a draw state, and the application's GL\n"
+    "state is put back when a frame ends. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   ContextClass::table = &context_table;
   ContextClass::initialise = initialise;
   ContextClass::destroy_native = context_gone;
   if (vorn::ready<ContextClass>(m, "vorn.opengl.context.Context", "Context", sizeof(ContextObject), methods,
-                                properties, true) < 0) {
+                                properties, true, nullptr, doc_context) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -811,7 +819,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "context", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "context",
+                          "The context that draws: scenes begun and ended, draws, and the application's GL state kept.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.opengl.context",

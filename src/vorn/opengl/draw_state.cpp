@@ -67,10 +67,19 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_draw_state =
+    "DrawState(render_state, program, vertex_array)\n"
+    "\n"
+    "What one Context.draw needs, kept together.\n"
+    "\n"
+    "render_state: the RenderState in force for the draw. program: the shader Program it runs.\n"
+    "vertex_array: the VertexArray it draws.";
+
 int init_classes(Module& m) {
   DrawStateClass::initialise = initialise;
   if (vorn::ready<DrawStateClass>(m, "vorn.opengl.draw_state.DrawState", "DrawState", sizeof(DrawStateObject),
-                                  methods, properties, true) < 0) {
+                                  methods, properties, true, nullptr, doc_draw_state) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -96,7 +105,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "draw_state", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "draw_state",
+                          "What one draw needs: a render state, a program and a vertex array.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.opengl.draw_state",

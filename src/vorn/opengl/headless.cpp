@@ -183,9 +183,13 @@ int init_classes(Module& m) {
   HeadlessContextClass::destroy_native = destroy_native;
   if (vorn::ready<HeadlessContextClass>(m, "vorn.opengl.headless.HeadlessContext", "HeadlessContext",
                                         sizeof(HeadlessContextObject), methods, properties, false, nullptr,
-                                        "HeadlessContext(width=64, height=64): an OpenGL 4.5 compatibility "
-                                        "context on Mesa's surfaceless EGL platform, made current, with GLEW "
-                                        "initialised") < 0) {
+                                        "HeadlessContext(width=64, height=64)\n"
+                                        "\n"
+                                        "An OpenGL 4.5 compatibility context on Mesa's surfaceless EGL platform, made\n"
+                                        "current, with GLEW initialised: for drawing off screen (tests, tools, the\n"
+                                        "demo); close() ends it.\n"
+                                        "\n"
+                                        "width, height: the size in pixels of the framebuffer it draws into.") < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -343,40 +343,98 @@ PyGetSetDef render_state_settings[] = {COMPONENT(RenderStateObject, primitive_re
 
 PyMethodDef refusing_methods[] = {VORN_PICKLE_REFUSAL, {nullptr, nullptr, 0, nullptr}};
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_primitive_restart =
+    "PrimitiveRestart()\n"
+    "\n"
+    "Part of a RenderState, primitive restart: enabled, and the index that restarts a strip, each a\n"
+    "setting read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_facet_culling =
+    "FacetCulling()\n"
+    "\n"
+    "Part of a RenderState, face culling: enabled, the face culled and the winding order of front faces,\n"
+    "each a setting read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_scissor_test =
+    "ScissorTest()\n"
+    "\n"
+    "Part of a RenderState, the scissor test: enabled, and the box x, y, width, height, each a setting\n"
+    "read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_stencil_test_face =
+    "StencilTestFace()\n"
+    "\n"
+    "Part of a RenderState, the stencil test of one face: function, reference value, mask and the three\n"
+    "operations, each a setting read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_stencil_test =
+    "StencilTest()\n"
+    "\n"
+    "Part of a RenderState, the stencil test: enabled, and a StencilTestFace for the front and one for\n"
+    "the back faces, each a setting read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_depth_test =
+    "DepthTest()\n"
+    "\n"
+    "Part of a RenderState, the depth test: enabled, and its function, each a setting read and written as\n"
+    "an attribute. Takes no arguments.";
+constexpr const char* doc_depth_range =
+    "DepthRange()\n"
+    "\n"
+    "Part of a RenderState, the depth range: near and far, each a setting read and written as an\n"
+    "attribute. Takes no arguments.";
+constexpr const char* doc_color_mask =
+    "ColorMask()\n"
+    "\n"
+    "Part of a RenderState, the colour writes: red, green, blue and alpha, each a setting read and\n"
+    "written as an attribute. Takes no arguments.";
+constexpr const char* doc_blending =
+    "Blending()\n"
+    "\n"
+    "Part of a RenderState, blending: enabled, its equation and its source and destination factors for\n"
+    "colour and alpha, each a setting read and written as an attribute. Takes no arguments.";
+constexpr const char* doc_render_state =
+    "RenderState()\n"
+    "\n"
+    "The GL render state one draw runs with: its parts (primitive_restart, facet_culling, scissor_test,\n"
+    "stencil_test, depth_test, depth_range, color_mask, blending), depth_mask and depth_clamp_enabled. A\n"
+    "Context sets it at each draw. Takes no arguments.";
+
 template <class Glue, class T>
 int ready_component(Module& m, const char* name, const char* short_name, int (*initialise)(T*, PyObject*, PyObject*),
-                    PyGetSetDef* settings, bool collectable) {
+                    PyGetSetDef* settings, bool collectable, const char* doc) {
   Glue::initialise = initialise;
-  return vorn::ready<Glue>(m, name, short_name, sizeof(T), refusing_methods, settings, collectable);
+  return vorn::ready<Glue>(m, name, short_name, sizeof(T), refusing_methods, settings, collectable, nullptr, doc);
 }
 
 int init_classes(Module& m) {
   if (ready_component<PrimitiveRestartClass>(m, "vorn.opengl.render_state.PrimitiveRestart", "PrimitiveRestart",
-                                             initialise_primitive_restart, primitive_restart_settings, false) < 0 ||
+                                             initialise_primitive_restart, primitive_restart_settings, false,
+                                             doc_primitive_restart) < 0 ||
       ready_component<FacetCullingClass>(m, "vorn.opengl.render_state.FacetCulling", "FacetCulling",
-                                         initialise_facet_culling, facet_culling_settings, false) < 0 ||
+                                         initialise_facet_culling, facet_culling_settings, false,
+                                         doc_facet_culling) < 0 ||
       ready_component<ScissorTestClass>(m, "vorn.opengl.render_state.ScissorTest", "ScissorTest",
-                                        initialise_scissor_test, scissor_test_settings, false) < 0 ||
+                                        initialise_scissor_test, scissor_test_settings, false, doc_scissor_test) < 0 ||
       ready_component<StencilTestFaceClass>(m, "vorn.opengl.render_state.StencilTestFace", "StencilTestFace",
-                                            initialise_stencil_test_face, stencil_test_face_settings, false) < 0 ||
+                                            initialise_stencil_test_face, stencil_test_face_settings, false,
+                                            doc_stencil_test_face) < 0 ||
       ready_component<StencilTestClass>(m, "vorn.opengl.render_state.StencilTest", "StencilTest",
-                                        initialise_stencil_test, stencil_test_settings, true) < 0 ||
+                                        initialise_stencil_test, stencil_test_settings, true, doc_stencil_test) < 0 ||
       ready_component<DepthTestClass>(m, "vorn.opengl.render_state.DepthTest", "DepthTest", initialise_depth_test,
-                                      depth_test_settings, false) < 0 ||
+                                      depth_test_settings, false, doc_depth_test) < 0 ||
       ready_component<DepthRangeClass>(m, "vorn.opengl.render_state.DepthRange", "DepthRange",
-                                       initialise_depth_range, depth_range_settings, false) < 0 ||
+                                       initialise_depth_range, depth_range_settings, false, doc_depth_range) < 0 ||
       ready_component<ColorMaskClass>(m, "vorn.opengl.render_state.ColorMask", "ColorMask", initialise_color_mask,
-                                      color_mask_settings, false) < 0 ||
+                                      color_mask_settings, false, doc_color_mask) < 0 ||
       ready_component<BlendingClass>(m, "vorn.opengl.render_state.Blending", "Blending", initialise_blending,
-                                     blending_settings, false) < 0 ||
+                                     blending_settings, false, doc_blending) < 0 ||
       ready_component<RenderStateClass>(m, "vorn.opengl.render_state.RenderState", "RenderState",
-                                        initialise_render_state, render_state_settings, true) < 0) {
+                                        initialise_render_state, render_state_settings, true, doc_render_state) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "render_state", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "render_state",
+                          "Render states: depth, stencil, blending, culling, scissor and colour writes of a draw.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.opengl.render_state",

@@ -279,11 +279,19 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_scene_state =
+    "SceneState()\n"
+    "\n"
+    "One view of a scene: its camera, the frame buffer it draws into (None for the framebuffer the\n"
+    "application has bound), its clear values, and the uniform buffer every draw of the frame reads the\n"
+    "scene's values from. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   SceneStateClass::table = &scene_state_table;
   SceneStateClass::initialise = initialise;
   if (vorn::ready<SceneStateClass>(m, "vorn.opengl.scene_state.SceneState", "SceneState", sizeof(SceneStateObject),
-                                   methods, properties, true) < 0) {
+                                   methods, properties, true, nullptr, doc_scene_state) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -323,7 +331,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "scene_state", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "scene_state",
+                          "A scene state: the camera, the frame buffer and the clear values of one view.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.opengl.scene_state",

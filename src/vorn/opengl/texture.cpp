@@ -367,7 +367,9 @@ PyGetSetDef texture_array_properties[] = {
 
 // --------------------------------------------------------------------------------------------- module
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "texture", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "texture",
+                          "GL textures: 2-D textures, texture arrays, their sampling parameters, samplers and units.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_bind, "bind"),
@@ -417,25 +419,49 @@ Module module_state{module_definition};
 
 }  // namespace
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_texture =
+    "Texture()\n"
+    "\n"
+    "A GL texture: the base of Texture2D and TextureArray2D, with its sampling parameters. Takes no\n"
+    "arguments.";
+constexpr const char* doc_texture_2d =
+    "Texture2D(width, height, internal_format, format, type, parameters)\n"
+    "\n"
+    "A GL 2-D texture with its sampling parameters; Texture2D.from_file(path, parameters) makes one from\n"
+    "a PNG file, every mipmap level filled.\n"
+    "\n"
+    "width, height: its size in texels. internal_format: the GL format it stores (GL_RGBA8, ...).\n"
+    "format, type: the GL format and type of the texel data it takes (GL_RGBA, GL_UNSIGNED_BYTE, ...).\n"
+    "parameters: its TextureParameter2D (filters and wrapping).";
+constexpr const char* doc_texture_array_2d =
+    "TextureArray2D(width, height, layers, parameters)\n"
+    "\n"
+    "A GL 2-D texture array: layers of one size, each loaded from a PNG file (load_layer) or written by\n"
+    "a SpriteAtlas or BitmapFont.\n"
+    "\n"
+    "width, height: the size of a layer in texels. layers: how many layers it holds.\n"
+    "parameters: its TextureParameter2D (filters and wrapping).";
+
 int ready_textures(Module& m) {
   TextureClass::table = &texture_table;
   TextureClass::construct_native = [](TextureObject* self) { std::construct_at(&self->texture); };
   TextureClass::destroy_native = [](TextureObject* self) { std::destroy_at(&self->texture); };
   if (vorn::ready<TextureClass>(m, "vorn.opengl.texture.Texture", "Texture", sizeof(TextureObject), texture_methods,
-                                texture_properties, true) < 0) {
+                                texture_properties, true, nullptr, doc_texture) < 0) {
     return m.fail(__LINE__);
   }
   Texture2DClass::table = &texture_2d_table;
   Texture2DClass::initialise = initialise_2d;
   if (vorn::ready<Texture2DClass>(m, "vorn.opengl.texture.Texture2D", "Texture2D", sizeof(Texture2DObject),
-                                  texture_2d_methods, nullptr, true, &TextureClass::type) < 0) {
+                                  texture_2d_methods, nullptr, true, &TextureClass::type, doc_texture_2d) < 0) {
     return m.fail(__LINE__);
   }
   TextureArray2DClass::table = &texture_array_table;
   TextureArray2DClass::initialise = initialise_array;
   if (vorn::ready<TextureArray2DClass>(m, "vorn.opengl.texture.TextureArray2D", "TextureArray2D",
                                        sizeof(TextureArray2DObject), texture_array_methods, texture_array_properties,
-                                       true, &TextureClass::type) < 0) {
+                                       true, &TextureClass::type, doc_texture_array_2d) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

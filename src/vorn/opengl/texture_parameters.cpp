@@ -162,12 +162,22 @@ PyMethodDef preset_methods[] = {
 
 }  // namespace
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_texture_parameter_2d =
+    "TextureParameter2D(min_filter, mag_filter, wrap_s, wrap_t)\n"
+    "\n"
+    "How a 2-D texture is sampled: its filters and its wrapping (uses_mipmaps tells whether the\n"
+    "minification filter reads mipmaps).\n"
+    "\n"
+    "min_filter, mag_filter: the GL minification and magnification filters (GL_LINEAR, ...).\n"
+    "wrap_s, wrap_t: the GL wrapping along s and t (GL_CLAMP_TO_EDGE, ...).";
+
 int ready_parameters(Module& m) {
   TextureParameter2DClass::table = &parameter_table;
   TextureParameter2DClass::initialise = initialise_parameter;
   if (vorn::ready<TextureParameter2DClass>(m, "vorn.opengl.texture.TextureParameter2D", "TextureParameter2D",
                                            sizeof(TextureParameter2DObject), parameter_methods, parameter_properties,
-                                           false) < 0) {
+                                           false, nullptr, doc_texture_parameter_2d) < 0) {
     return m.fail(__LINE__);
   }
   TextureParameters2DClass::initialise = initialise_presets;

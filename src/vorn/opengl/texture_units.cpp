@@ -310,25 +310,47 @@ PyGetSetDef units_properties[] = {
 
 }  // namespace
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_texture_sampler =
+    "TextureSampler(min_filter, mag_filter, wrap_s, wrap_t, max_anisotropy)\n"
+    "\n"
+    "A GL sampler object: how a texture unit reads its texture, whatever the texture's own parameters.\n"
+    "\n"
+    "min_filter, mag_filter: the GL minification and magnification filters. wrap_s, wrap_t: the GL\n"
+    "wrapping along s and t. max_anisotropy: the largest anisotropy of the filter (1.0 for none).";
+constexpr const char* doc_texture_unit =
+    "TextureUnit(index)\n"
+    "\n"
+    "One GL texture unit, with the texture and the sampler set on it.\n"
+    "\n"
+    "index: the unit's number, from 0.";
+constexpr const char* doc_texture_units =
+    "TextureUnits()\n"
+    "\n"
+    "The context's texture units, each a TextureUnit (get_unit(i)), with the textures and samplers set on\n"
+    "them. Needs a current GL context; takes no arguments.";
+
 int ready_units(Module& m) {
   TextureSamplerClass::table = &sampler_table;
   TextureSamplerClass::initialise = initialise_sampler;
   TextureSamplerClass::construct_native = [](TextureSamplerObject* self) { std::construct_at(&self->sampler); };
   TextureSamplerClass::destroy_native = [](TextureSamplerObject* self) { std::destroy_at(&self->sampler); };
   if (vorn::ready<TextureSamplerClass>(m, "vorn.opengl.texture.TextureSampler", "TextureSampler",
-                                       sizeof(TextureSamplerObject), sampler_methods, sampler_properties, false) < 0) {
+                                       sizeof(TextureSamplerObject), sampler_methods, sampler_properties, false,
+                                       nullptr, doc_texture_sampler) < 0) {
     return m.fail(__LINE__);
   }
   TextureUnitClass::table = &unit_table;
   TextureUnitClass::initialise = initialise_unit;
   if (vorn::ready<TextureUnitClass>(m, "vorn.opengl.texture.TextureUnit", "TextureUnit", sizeof(TextureUnitObject),
-                                    unit_methods, unit_properties, true) < 0) {
+                                    unit_methods, unit_properties, true, nullptr, doc_texture_unit) < 0) {
     return m.fail(__LINE__);
   }
   TextureUnitsClass::table = &units_table;
   TextureUnitsClass::initialise = initialise_units;
   if (vorn::ready<TextureUnitsClass>(m, "vorn.opengl.texture.TextureUnits", "TextureUnits",
-                                     sizeof(TextureUnitsObject), units_methods, units_properties, true) < 0) {
+                                     sizeof(TextureUnitsObject), units_methods, units_properties, true, nullptr,
+                                     doc_texture_units) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

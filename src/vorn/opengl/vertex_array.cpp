@@ -416,19 +416,41 @@ PyGetSetDef array_properties[] = {
 
 // ------------------------------------------------------------------------------------------------- module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_vertex_description =
+    "VertexDescription()\n"
+    "\n"
+    "The vertex attributes of a vertex array, added one at a time (add_attribute). Takes no arguments.";
+constexpr const char* doc_vertex_attribute =
+    "VertexAttribute(buffer, location, components, gl_type, normalized, offset)\n"
+    "\n"
+    "One vertex attribute: where in which vertex buffer a shader input finds its values.\n"
+    "\n"
+    "buffer: the VertexBuffer that holds them. location: the shader input's location. components: the\n"
+    "number of components (1 to 4). gl_type: their GL type (GL_FLOAT, ...). normalized: whether integer\n"
+    "values are normalized. offset: their byte offset in a vertex.";
+constexpr const char* doc_vertex_array =
+    "VertexArray(vertex_description, element_store)\n"
+    "\n"
+    "A GL vertex array: the attributes of a VertexDescription and the index buffer a draw reads, made in\n"
+    "each GL context it draws in.\n"
+    "\n"
+    "vertex_description: the VertexDescription of its attributes. element_store: the ElementStore of its\n"
+    "indices.";
+
 int init_classes(Module& m) {
   VertexDescriptionClass::table = &description_table;
   VertexDescriptionClass::initialise = initialise_description;
   if (vorn::ready<VertexDescriptionClass>(m, "vorn.opengl.vertex_array.VertexDescription", "VertexDescription",
                                           sizeof(VertexDescriptionObject), description_methods,
-                                          description_properties, true) < 0) {
+                                          description_properties, true, nullptr, doc_vertex_description) < 0) {
     return m.fail(__LINE__);
   }
   VertexAttributeClass::table = &attribute_table;
   VertexAttributeClass::initialise = initialise_attribute;
   if (vorn::ready<VertexAttributeClass>(m, "vorn.opengl.vertex_array.VertexAttribute", "VertexAttribute",
                                         sizeof(VertexAttributeObject), attribute_methods, attribute_properties,
-                                        true) < 0) {
+                                        true, nullptr, doc_vertex_attribute) < 0) {
     return m.fail(__LINE__);
   }
   VertexArrayClass::table = &array_table;
@@ -444,7 +466,8 @@ int init_classes(Module& m) {
     std::destroy_at(&self->vertex_array);
   };
   if (vorn::ready<VertexArrayClass>(m, "vorn.opengl.vertex_array.VertexArray", "VertexArray",
-                                    sizeof(VertexArrayObject), array_methods, array_properties, true) < 0) {
+                                    sizeof(VertexArrayObject), array_methods, array_properties, true, nullptr,
+                                    doc_vertex_array) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -457,7 +480,9 @@ int import_classes(Module& m) {
              : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vertex_array", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vertex_array",
+                          "Vertex arrays: the vertex buffers, attributes and index buffer a draw reads.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_apply, "apply"),

@@ -255,11 +255,21 @@ int import_classes(Module& m) {
   return 0;
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_camera =
+    "Camera(rectangle)\n"
+    "\n"
+    "A perspective view: eye, target and up (Vector3, km), vertical_fov (radians, pi / 4 unless set) and\n"
+    "its viewport; gives view, projection and view_projection (Matrix4, column by column) with a\n"
+    "logarithmic depth. It starts with eye (0, 0, 1), target (0, 0, 0) and up (0, 1, 0).\n"
+    "\n"
+    "rectangle: the viewport, a Rectanglef in pixels (a window's stack resizes it).";
+
 int init_classes(Module& m) {
   CameraClass::table = &camera_table;
   CameraClass::initialise = initialise;
   if (vorn::ready<CameraClass>(m, "vorn.scene.camera.Camera", "Camera", sizeof(CameraObject), camera_methods,
-                               camera_properties, true) < 0) {
+                               camera_properties, true, nullptr, doc_camera) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -271,7 +281,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "camera", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "camera",
+                          "The camera: where a view looks from and to, and its matrices.",
+                          -1, nullptr};
 
 // Classes are imported before the class is readied: the constructor needs the tensik types.
 const vorn::ModuleDefinition module_definition{

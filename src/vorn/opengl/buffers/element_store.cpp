@@ -184,6 +184,18 @@ PyGetSetDef int_element_store_properties[] = {
 };
 PySequenceMethods int_element_store_sequence = {.sq_length = length};
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_element_store =
+    "ElementStore()\n"
+    "\n"
+    "A GL index buffer: the element indices a mesh's triangles or lines are drawn through, filled from\n"
+    "the host (buffer_data uploads them). Takes no arguments.";
+constexpr const char* doc_int_element_store =
+    "IntElementStore()\n"
+    "\n"
+    "An ElementStore of 32-bit unsigned indices, added one at a time (add) before buffer_data uploads\n"
+    "them. Takes no arguments.";
+
 int init_classes(Module& m) {
   ElementStoreClass::table = &element_store_table;
   ElementStoreClass::initialise = initialise;
@@ -193,7 +205,7 @@ int init_classes(Module& m) {
   };
   if (vorn::ready<ElementStoreClass>(m, "vorn.opengl.buffers.element_store.ElementStore", "ElementStore",
                                      sizeof(ElementStoreObject), element_store_methods, element_store_properties,
-                                     false) < 0) {
+                                     false, nullptr, doc_element_store) < 0) {
     return m.fail(__LINE__);
   }
   // The subclass table starts with the base's slots; buffer_data is its own, add is new.
@@ -208,7 +220,8 @@ int init_classes(Module& m) {
   IntElementStoreClass::type.tp_as_sequence = &int_element_store_sequence;
   if (vorn::ready<IntElementStoreClass>(m, "vorn.opengl.buffers.element_store.IntElementStore", "IntElementStore",
                                         sizeof(IntElementStoreObject), int_element_store_methods,
-                                        int_element_store_properties, false, &ElementStoreClass::type) < 0) {
+                                        int_element_store_properties, false, &ElementStoreClass::type,
+                                        doc_int_element_store) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -447,6 +447,22 @@ PyGetSetDef back_buffer_properties[] = {
 
 // ------------------------------------------------------------------------------------------------ module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_frame_buffer =
+    "FrameBuffer(width, height)\n"
+    "\n"
+    "An off-screen GL framebuffer with the attachments added to it (add_depth_attachment,\n"
+    "add_color_attachment), all of one size; a window's scene draws into one.\n"
+    "\n"
+    "width, height: the size of its attachments in pixels (resize changes it).";
+constexpr const char* doc_back_buffer =
+    "BackBuffer(width, height)\n"
+    "\n"
+    "Stands for the framebuffer the application has bound for drawing (a window's back buffer) where a\n"
+    "scene state takes a frame buffer: vorn draws into whatever is bound, and makes no GL object for it.\n"
+    "\n"
+    "width, height: its size in pixels.";
+
 int init_classes(Module& m) {
   FrameBufferClass::table = &frame_buffer_table;
   FrameBufferClass::initialise = initialise_frame_buffer;
@@ -454,14 +470,14 @@ int init_classes(Module& m) {
   FrameBufferClass::destroy_native = [](FrameBufferObject* self) { std::destroy_at(&self->framebuffer); };
   if (vorn::ready<FrameBufferClass>(m, "vorn.opengl.buffers.frame_buffer.FrameBuffer", "FrameBuffer",
                                     sizeof(FrameBufferObject), frame_buffer_methods, frame_buffer_properties,
-                                    true) < 0) {
+                                    true, nullptr, doc_frame_buffer) < 0) {
     return m.fail(__LINE__);
   }
   BackBufferClass::table = &back_buffer_table;
   BackBufferClass::initialise = initialise_back_buffer;
   if (vorn::ready<BackBufferClass>(m, "vorn.opengl.buffers.frame_buffer.BackBuffer", "BackBuffer",
                                    sizeof(BackBufferObject), back_buffer_methods, back_buffer_properties,
-                                   false) < 0) {
+                                   false, nullptr, doc_back_buffer) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -476,7 +492,10 @@ int import_classes(Module& m) {
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "frame_buffer", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "frame_buffer",
+                          "Frame buffers: off-screen targets of colour and depth attachments, and the one the\n"
+                          "application has bound.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_bind, "bind"),

@@ -273,11 +273,20 @@ PyGetSetDef properties[] = {
 
 // ---------------------------------------------------------------------------------------------- module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_pick_target =
+    "PickTarget(width, height)\n"
+    "\n"
+    "An off-screen target of colour, depth and pick identifiers: draw a scene between begin and end, then\n"
+    "get_pixel_id(x, y) gives the identifier drawn at a pixel (rows from the top; 0.0 for none).\n"
+    "\n"
+    "width, height: its size in pixels (resize changes it).";
+
 int init_classes(Module& m) {
   PickTargetClass::table = &pick_target_table;
   PickTargetClass::initialise = initialise;
   return vorn::ready<PickTargetClass>(m, class_name, "PickTarget", sizeof(PickTargetObject), methods, properties,
-                                      true) < 0
+                                      true, nullptr, doc_pick_target) < 0
              ? m.fail(__LINE__)
              : 0;
 }

@@ -310,6 +310,15 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_pixel_buffer =
+    "PixelBuffer(width, height)\n"
+    "\n"
+    "Holds the pick identifiers read from a colour attachment of the bound frame buffer (read_pixels),\n"
+    "and gives the one at a pixel (get_pixel(x, y), rows from the top; 0.0 outside).\n"
+    "\n"
+    "width, height: the size it reads, in pixels (resize changes it).";
+
 int init_classes(Module& m) {
   PixelBufferClass::table = &pixel_buffer_table;
   PixelBufferClass::initialise = initialise;
@@ -322,12 +331,14 @@ int init_classes(Module& m) {
     std::destroy_at(&self->buffer);
   };
   return vorn::ready<PixelBufferClass>(m, "vorn.opengl.buffers.pixel_buffer.PixelBuffer", "PixelBuffer",
-                                       sizeof(PixelBufferObject), methods, properties, false) < 0
+                                       sizeof(PixelBufferObject), methods, properties, false, nullptr,
+                                       doc_pixel_buffer) < 0
              ? m.fail(__LINE__)
              : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "pixel_buffer", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "pixel_buffer",
+                          "Reads a frame buffer's identifier attachment back to the host.", -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_bind, "bind"),

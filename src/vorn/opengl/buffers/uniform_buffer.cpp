@@ -176,18 +176,29 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_uniform_buffer =
+    "UniformBuffer(size)\n"
+    "\n"
+    "A GL buffer holding a uniform block's data, written with buffer_sub_data and bound to a binding\n"
+    "point (bind_base).\n"
+    "\n"
+    "size: its size in bytes.";
+
 int init_classes(Module& m) {
   UniformBufferClass::table = &uniform_buffer_table;
   UniformBufferClass::initialise = initialise;
   UniformBufferClass::construct_native = [](UniformBufferObject* self) { std::construct_at(&self->buffer); };
   UniformBufferClass::destroy_native = [](UniformBufferObject* self) { std::destroy_at(&self->buffer); };
   return vorn::ready<UniformBufferClass>(m, "vorn.opengl.buffers.uniform_buffer.UniformBuffer", "UniformBuffer",
-                                         sizeof(UniformBufferObject), methods, properties, false) < 0
+                                         sizeof(UniformBufferObject), methods, properties, false, nullptr,
+                                         doc_uniform_buffer) < 0
              ? m.fail(__LINE__)
              : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "uniform_buffer", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "uniform_buffer",
+                          "GL uniform buffers: blocks of shader constants filled from the host.", -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_bind, "bind"),

@@ -117,6 +117,11 @@ struct RecordKind<PosVertex> {
   static constexpr Field fields[] = {{&str_position, "position", 3, offsetof(PosVertex, position)}};
   static constexpr const char* name = "PosVertexBuffer";
   static constexpr const char* qualified = "vorn.opengl.buffers.vertex_buffer.PosVertexBuffer";
+  static constexpr const char* doc =
+      "PosVertexBuffer()\n"
+      "\n"
+      "A GL vertex buffer of position-only vertices, added one at a time (add(position)) before buffer_data\n"
+      "uploads them. Takes no arguments.";
   static constexpr const char* add_name = "vorn.opengl.buffers.vertex_buffer.PosVertexBuffer.add";
   static constexpr const char* add_doc = "PosVertexBuffer.add(self, Vector3f position)";
   static constexpr const char* buffer_data_name = "vorn.opengl.buffers.vertex_buffer.PosVertexBuffer.buffer_data";
@@ -132,6 +137,11 @@ struct RecordKind<PosColVertex> {
                                      {&str_color, "color", 4, offsetof(PosColVertex, color)}};
   static constexpr const char* name = "PosColVertexBuffer";
   static constexpr const char* qualified = "vorn.opengl.buffers.vertex_buffer.PosColVertexBuffer";
+  static constexpr const char* doc =
+      "PosColVertexBuffer()\n"
+      "\n"
+      "A GL vertex buffer of position and colour vertices, added one at a time (add(position, color))\n"
+      "before buffer_data uploads them. Takes no arguments.";
   static constexpr const char* add_name = "vorn.opengl.buffers.vertex_buffer.PosColVertexBuffer.add";
   static constexpr const char* add_doc = "PosColVertexBuffer.add(self, Vector3f position, Vector4f color)";
   static constexpr const char* buffer_data_name =
@@ -149,6 +159,11 @@ struct RecordKind<PosNorTexVertex> {
                                      {&str_texture, "texture", 2, offsetof(PosNorTexVertex, texture)}};
   static constexpr const char* name = "PosNorTexVertexBuffer";
   static constexpr const char* qualified = "vorn.opengl.buffers.vertex_buffer.PosNorTexVertexBuffer";
+  static constexpr const char* doc =
+      "PosNorTexVertexBuffer()\n"
+      "\n"
+      "A GL vertex buffer of position, normal and texture-coordinate vertices, added one at a time\n"
+      "(add(position, normal, texture)) before buffer_data uploads them. Takes no arguments.";
   static constexpr const char* add_name = "vorn.opengl.buffers.vertex_buffer.PosNorTexVertexBuffer.add";
   static constexpr const char* add_doc =
       "PosNorTexVertexBuffer.add(self, Vector3f position, Vector3f normal, Vector2f texture)";
@@ -267,11 +282,17 @@ struct RecordBuffer {
     Class::construct_native = [](Object* self) { std::construct_at(&self->vertices); };
     Class::destroy_native = [](Object* self) { std::destroy_at(&self->vertices); };
     return vorn::ready<Class>(m, Kind::qualified, Kind::name, sizeof(Object), methods, nullptr, false,
-                              &VertexBufferClass::type);
+                              &VertexBufferClass::type, Kind::doc);
   }
 };
 
 // ---------------------------------------------------------------------------------------------- module
+
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_vertex_buffer =
+    "VertexBuffer()\n"
+    "\n"
+    "A GL vertex buffer, the base of the vertex buffers that hold a mesh's vertices. Takes no arguments.";
 
 int init_classes(Module& m) {
   VertexBufferClass::table = &vertex_buffer_table;
@@ -280,7 +301,7 @@ int init_classes(Module& m) {
   VertexBufferClass::destroy_native = [](VertexBufferObject* self) { std::destroy_at(&self->created); };
   if (vorn::ready<VertexBufferClass>(m, "vorn.opengl.buffers.vertex_buffer.VertexBuffer", "VertexBuffer",
                                      sizeof(VertexBufferObject), vertex_buffer_methods, vertex_buffer_properties,
-                                     false) < 0) {
+                                     false, nullptr, doc_vertex_buffer) < 0) {
     return m.fail(__LINE__);
   }
   if (RecordBuffer<PosVertex>::ready(m) < 0) return m.fail(__LINE__);
@@ -289,7 +310,9 @@ int init_classes(Module& m) {
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vertex_buffer", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vertex_buffer",
+                          "GL vertex buffers of positions, colours, normals and texture coordinates.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_bind, "bind"),

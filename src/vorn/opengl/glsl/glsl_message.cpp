@@ -229,11 +229,21 @@ int export_functions(Module& m) {
   return 0;
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_glsl_message =
+    "GlslMessage(source, line, column, severity, text)\n"
+    "\n"
+    "One message of the shader compiler or linker, as a program's build report lists it.\n"
+    "\n"
+    "source: the shader file (or include) it is about. line, column: where in it (numbers).\n"
+    "severity: how grave it is, as the compiler's log words it. text: the message itself.";
+
 int init_classes(Module& m) {
   GlslMessageClass::initialise = initialise;
   GlslMessageClass::type.tp_str = message_str;
   if (vorn::ready<GlslMessageClass>(m, "vorn.opengl.glsl.glsl_message.GlslMessage", "GlslMessage",
-                                    sizeof(GlslMessageObject), message_methods, message_properties, true) < 0) {
+                                    sizeof(GlslMessageObject), message_methods, message_properties, true, nullptr,
+                                    doc_glsl_message) < 0) {
     return m.fail(__LINE__);
   }
   glsl_exception = PyErr_NewExceptionWithDoc("vorn.opengl.glsl.glsl_message.GlslException",

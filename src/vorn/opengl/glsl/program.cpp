@@ -499,6 +499,17 @@ int export_functions(Module& m) {
   return 0;
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_program =
+    "Program(vertex_shader_file, fragment_shader_file, geometry_shader_file)\n"
+    "\n"
+    "A shader program linked from a vertex, a fragment and an optional geometry stage, each a file of the\n"
+    "package's shaders, with its uniforms, attributes and uniform blocks by name and readable link\n"
+    "reports (errors, has_errors). Programs built from the same files share one linked GL program.\n"
+    "\n"
+    "vertex_shader_file, fragment_shader_file: the stages' files, relative to the shader folder.\n"
+    "geometry_shader_file: the geometry stage's file, or None (or \"\") for none.";
+
 int init_classes(Module& m) {
   ProgramClass::table = &program_table;
   ProgramClass::initialise = initialise;
@@ -507,7 +518,7 @@ int init_classes(Module& m) {
   const vorn::ClassSpec spec{program_name,
                              "Program",
                              sizeof(ProgramObject),
-                             nullptr,
+                             doc_program,
                              program_methods,
                              program_properties,
                              ProgramClass::tp_new,

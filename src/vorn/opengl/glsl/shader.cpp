@@ -399,18 +399,32 @@ PyMethodDef include_methods[] = {
 
 // ------------------------------------------------------------------------------------------- loading
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_shader =
+    "Shader(file_name, shader_type)\n"
+    "\n"
+    "One shader stage compiled from a file of the package's shaders, with its includes expanded.\n"
+    "\n"
+    "file_name: the file, relative to the package's shader folder (\"cone\\cone_vs.glsl\").\n"
+    "shader_type: the GL stage, GL_VERTEX_SHADER, GL_FRAGMENT_SHADER or GL_GEOMETRY_SHADER.";
+constexpr const char* doc_glsl_reference_include =
+    "GlslReferenceInclude()\n"
+    "\n"
+    "The include texts shader files can name: add_include_text(name, text) adds one. Takes no arguments.";
+
 int init_classes(Module& m) {
   ShaderClass::table = &shader_table;
   ShaderClass::initialise = initialise;
   ShaderClass::destroy_native = destroy_native;
   if (vorn::ready<ShaderClass>(m, "vorn.opengl.glsl.shader.Shader", "Shader", sizeof(ShaderObject), shader_methods,
-                               shader_properties, true) < 0) {
+                               shader_properties, true, nullptr, doc_shader) < 0) {
     return m.fail(__LINE__);
   }
   GlslReferenceIncludeClass::initialise = initialise_include;
   if (vorn::ready<GlslReferenceIncludeClass>(m, "vorn.opengl.glsl.shader.GlslReferenceInclude",
                                              "GlslReferenceInclude", sizeof(GlslReferenceIncludeObject),
-                                             include_methods, nullptr, false) < 0) {
+                                             include_methods, nullptr, false, nullptr,
+                                             doc_glsl_reference_include) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -44,10 +44,20 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_shader_attribute =
+    "ShaderAttribute(name, location, gl_type)\n"
+    "\n"
+    "An active vertex attribute of a linked program, as its attribute map lists it.\n"
+    "\n"
+    "name: the attribute's name in the shader. location: its location. gl_type: its GL type\n"
+    "(GL_FLOAT_VEC3, ...).";
+
 int init_classes(Module& m) {
   ShaderAttributeClass::initialise = initialise;
   if (vorn::ready<ShaderAttributeClass>(m, "vorn.opengl.glsl.shader_attribute.ShaderAttribute", "ShaderAttribute",
-                                        sizeof(ShaderAttributeObject), methods, properties, false) < 0) {
+                                        sizeof(ShaderAttributeObject), methods, properties, false, nullptr,
+                                        doc_shader_attribute) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -758,29 +758,82 @@ PyMethodDef module_methods[] = {
 
 // ------------------------------------------------------------------------------------------- loading
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_uniform =
+    "Uniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block: set_value writes it (in force whenever the program is\n"
+    "current), value tells what was set through it. The typed subclasses FloatUniform, IntUniform,\n"
+    "Vec2Uniform, Vec3Uniform, Vec4Uniform and Mat4Uniform take values of their GLSL type.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_float_uniform =
+    "FloatUniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds a float: set_value writes it, value tells what was\n"
+    "set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_int_uniform =
+    "IntUniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds an int (also a sampler's texture unit): set_value\n"
+    "writes it, value tells what was set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_vec2_uniform =
+    "Vec2Uniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds a vec2 (Vector2f): set_value writes it, value\n"
+    "tells what was set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_vec3_uniform =
+    "Vec3Uniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds a vec3 (Vector3f): set_value writes it, value\n"
+    "tells what was set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_vec4_uniform =
+    "Vec4Uniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds a vec4 (Vector4f): set_value writes it, value\n"
+    "tells what was set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+constexpr const char* doc_mat4_uniform =
+    "Mat4Uniform(name, location, gl_type)\n"
+    "\n"
+    "A uniform of a program's default block that holds a mat4 (Matrix4f): set_value writes it, value\n"
+    "tells what was set through it.\n"
+    "\n"
+    "name: the uniform's name in the shader. location: its location in the program. gl_type: its GL type.";
+
 template <class Glue, class Kind>
-int ready_value_class(Module& m, const char* name, const char* short_name) {
+int ready_value_class(Module& m, const char* name, const char* short_name, const char* doc) {
   Glue::table = &table_of_kind<Kind>;
   return vorn::ready<Glue>(m, name, short_name, sizeof(typename Kind::Object), subclass_methods, nullptr, false,
-                           &UniformClass::type);
+                           &UniformClass::type, doc);
 }
 
 int init_classes(Module& m) {
   UniformClass::table = &table_of_kind<NoValue>;
   UniformClass::initialise = initialise;
   if (vorn::ready<UniformClass>(m, "vorn.opengl.glsl.uniform.Uniform", "Uniform", sizeof(UniformObject),
-                                uniform_methods, uniform_properties, false) < 0 ||
+                                uniform_methods, uniform_properties, false, nullptr, doc_uniform) < 0 ||
       ready_value_class<FloatUniformClass, FloatValue>(m, "vorn.opengl.glsl.uniform.FloatUniform",
-                                                       "FloatUniform") < 0 ||
-      ready_value_class<IntUniformClass, IntValue>(m, "vorn.opengl.glsl.uniform.IntUniform", "IntUniform") < 0 ||
+                                                       "FloatUniform", doc_float_uniform) < 0 ||
+      ready_value_class<IntUniformClass, IntValue>(m, "vorn.opengl.glsl.uniform.IntUniform", "IntUniform",
+                                                   doc_int_uniform) < 0 ||
       ready_value_class<Vec2UniformClass, VectorValue<2, Vec2UniformObject>>(m, "vorn.opengl.glsl.uniform.Vec2Uniform",
-                                                                             "Vec2Uniform") < 0 ||
+                                                                             "Vec2Uniform", doc_vec2_uniform) < 0 ||
       ready_value_class<Vec3UniformClass, VectorValue<3, Vec3UniformObject>>(m, "vorn.opengl.glsl.uniform.Vec3Uniform",
-                                                                             "Vec3Uniform") < 0 ||
+                                                                             "Vec3Uniform", doc_vec3_uniform) < 0 ||
       ready_value_class<Vec4UniformClass, VectorValue<4, Vec4UniformObject>>(m, "vorn.opengl.glsl.uniform.Vec4Uniform",
-                                                                             "Vec4Uniform") < 0 ||
+                                                                             "Vec4Uniform", doc_vec4_uniform) < 0 ||
       ready_value_class<Mat4UniformClass, Matrix4Value>(m, "vorn.opengl.glsl.uniform.Mat4Uniform",
-                                                        "Mat4Uniform") < 0) {
+                                                        "Mat4Uniform", doc_mat4_uniform) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

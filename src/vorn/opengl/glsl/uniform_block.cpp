@@ -235,18 +235,36 @@ int export_functions(Module& m) {
   return 0;
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_uniform_block_member =
+    "UniformBlockMember(name, gl_type, offset, size, array_stride, matrix_stride, row_major)\n"
+    "\n"
+    "One member of a uniform block, where the block's data holds it.\n"
+    "\n"
+    "name: the member's name. gl_type: its GL type. offset: its byte offset in the block. size: its array\n"
+    "size (1 for none). array_stride, matrix_stride: the bytes between array elements and between matrix\n"
+    "columns (or rows). row_major: whether a matrix is stored row by row.";
+constexpr const char* doc_uniform_block =
+    "UniformBlock(name, data_size, binding_index)\n"
+    "\n"
+    "A uniform block of a linked program, with its members by name.\n"
+    "\n"
+    "name: the block's name in the shader. data_size: its size in bytes. binding_index: the uniform\n"
+    "buffer binding point it reads.";
+
 int init_classes(Module& m) {
   UniformBlockMemberClass::table = &member_table;
   UniformBlockMemberClass::initialise = initialise_member;
   if (vorn::ready<UniformBlockMemberClass>(m, "vorn.opengl.glsl.uniform_block.UniformBlockMember",
                                            "UniformBlockMember", sizeof(UniformBlockMemberObject), member_methods,
-                                           member_properties, false) < 0) {
+                                           member_properties, false, nullptr, doc_uniform_block_member) < 0) {
     return m.fail(__LINE__);
   }
   UniformBlockClass::table = &block_table;
   UniformBlockClass::initialise = initialise_block;
   if (vorn::ready<UniformBlockClass>(m, "vorn.opengl.glsl.uniform_block.UniformBlock", "UniformBlock",
-                                     sizeof(UniformBlockObject), block_methods, block_properties, true) < 0) {
+                                     sizeof(UniformBlockObject), block_methods, block_properties, true, nullptr,
+                                     doc_uniform_block) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

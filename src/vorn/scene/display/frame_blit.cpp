@@ -119,11 +119,18 @@ int init_cached_constants(Module& m) {
   return int_0 && program_arguments && origin_arguments ? 0 : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_frame_blit =
+    "FrameBlit()\n"
+    "\n"
+    "Draws one texture over the whole viewport (draw(texture, context, orbit_camera)), as a finished\n"
+    "frame is shown on the screen. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   FrameBlitClass::table = &frame_blit_table;
   FrameBlitClass::initialise = initialise;
   return vorn::ready<FrameBlitClass>(m, "vorn.scene.display.frame_blit.FrameBlit", "FrameBlit",
-                                     sizeof(FrameBlitObject), methods, nullptr, true) < 0
+                                     sizeof(FrameBlitObject), methods, nullptr, true, nullptr, doc_frame_blit) < 0
              ? m.fail(__LINE__)
              : 0;
 }

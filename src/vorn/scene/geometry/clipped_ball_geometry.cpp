@@ -125,6 +125,16 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_clipped_ball_geometry =
+    "ClippedBallGeometry(ecc, radius, depth)\n"
+    "\n"
+    "The mesh of an ellipsoid of revolution about z (a subdivided icosahedron), with its vertex buffer,\n"
+    "vertex array and index buffer; the Earth, its air and ClippedBall are drawn with it.\n"
+    "\n"
+    "ecc: the eccentricity of its meridians (0 for a sphere). radius: its equatorial radius, in km.\n"
+    "depth: its tessellation depth, how many times the icosahedron's triangles are split.";
+
 int init_classes(Module& m) {
   if (import_sphere_geometry_classes(m) < 0 ||
       ready_sphere_vertex_buffer(m, "vorn.scene.geometry.clipped_ball_geometry.ClippedBallVertexBuffer",
@@ -135,7 +145,7 @@ int init_classes(Module& m) {
   GeometryClass::initialise = initialise;
   if (vorn::ready<GeometryClass>(m, "vorn.scene.geometry.clipped_ball_geometry.ClippedBallGeometry",
                                  "ClippedBallGeometry", sizeof(ClippedBallGeometryObject), methods, properties,
-                                 true) < 0) {
+                                 true, nullptr, doc_clipped_ball_geometry) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -149,7 +159,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "clipped_ball_geometry", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "clipped_ball_geometry",
+                          "The mesh of an ellipsoid of revolution, made by subdividing an icosahedron.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.geometry.clipped_ball_geometry",

@@ -49,9 +49,17 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+constexpr const char* doc_cuboid_mesh =
+    "CuboidMesh(size_x, size_y, size_z)\n"
+    "\n"
+    "The mesh of a box centred on the origin, in double-single vertices, with its faces and edges.\n"
+    "\n"
+    "size_x, size_y, size_z: its size along x, y and z.";
+
 int init_classes(Module& m) {
   return ready_mesh_classes(m, "vorn.scene.geometry.cuboid_mesh", "BoxVertexBuffer",
-                            "vorn.scene.geometry.cuboid_mesh.CuboidMesh", "CuboidMesh", table, initialise, methods);
+                            "vorn.scene.geometry.cuboid_mesh.CuboidMesh", "CuboidMesh", table, initialise, methods,
+                            doc_cuboid_mesh);
 }
 
 const vorn::ModuleStringRecord strings[] = {

@@ -50,7 +50,7 @@ const ModuleStringRecord strings[] = {
 // Texts that name the class, made once at readiness; method docs and traceback names point into them.
 struct Texts {
   std::string dotted, init, add, buffer_data, get_stride_size, vertices_get, raw_get, reduce, setstate;
-  std::string doc_add, doc_buffer_data, doc_get_stride_size;
+  std::string doc_class, doc_add, doc_buffer_data, doc_get_stride_size;
   std::string unpickle, unpickle_qualified, raw_view;
 } texts;
 
@@ -387,6 +387,12 @@ void make_texts(const char* module_name, const char* class_name) {
   texts.raw_get = dotted + ".raw.__get__";
   texts.reduce = dotted + ".__reduce__";
   texts.setstate = dotted + ".__setstate__";
+  texts.doc_class = std::string(class_name) +
+                   "()\n"
+                   "\n"
+                   "A GL vertex buffer of a mesh's positions in double-single form: each Vector3 added (add) is kept\n"
+                   "as two Vector3f, its value rounded to floats and the remainder, which the shaders add back\n"
+                   "relative to the eye. Takes no arguments.";
   texts.doc_add = std::string(class_name) + ".add(self, Vector3 position)";
   texts.doc_buffer_data = std::string(class_name) + ".buffer_data(self)";
   texts.doc_get_stride_size = std::string(class_name) + ".get_stride_size(self)";
@@ -428,7 +434,8 @@ int ready_double_single_buffer(Module& m, const char* module_name, const char* c
     self->raw_exports = 0;
   };
   BufferClass::destroy_native = [](DoubleSingleBufferObject* self) { std::destroy_at(&self->_vertices); };
-  const ClassSpec spec{texts.dotted.c_str(), class_name, sizeof(DoubleSingleBufferObject), nullptr, methods,
+  const ClassSpec spec{texts.dotted.c_str(), class_name, sizeof(DoubleSingleBufferObject), texts.doc_class.c_str(),
+                       methods,
                        properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }

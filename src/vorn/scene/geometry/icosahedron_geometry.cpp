@@ -72,6 +72,15 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_icosahedron_geometry =
+    "IcosahedronGeometry(subdivisions)\n"
+    "\n"
+    "The mesh of a unit sphere made from an icosahedron whose triangles are split in four subdivisions\n"
+    "times, with its vertex buffer, vertex array and index buffer.\n"
+    "\n"
+    "subdivisions: how many times the triangles are split (0 for the icosahedron itself).";
+
 int init_classes(Module& m) {
   if (import_sphere_geometry_classes(m) < 0 ||
       ready_sphere_vertex_buffer(m, "vorn.scene.geometry.icosahedron_geometry.IcosahedronVertexBuffer",
@@ -82,7 +91,7 @@ int init_classes(Module& m) {
   GeometryClass::initialise = initialise;
   if (vorn::ready<GeometryClass>(m, "vorn.scene.geometry.icosahedron_geometry.IcosahedronGeometry",
                                  "IcosahedronGeometry", sizeof(IcosahedronGeometryObject), methods, properties,
-                                 true) < 0) {
+                                 true, nullptr, doc_icosahedron_geometry) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -93,7 +102,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "icosahedron_geometry", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "icosahedron_geometry",
+                          "Spheres made by subdividing an icosahedron, and the parts that build them.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.geometry.icosahedron_geometry",

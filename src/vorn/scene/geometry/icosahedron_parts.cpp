@@ -321,6 +321,30 @@ std::string qualified(const char* name) { return std::string(prefix) + name; }
 
 PyTypeObject* icosahedron_mesh_data_type() { return &MeshDataClass::type; }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_icosahedron_edge =
+    "IcosahedronEdge(a, b)\n"
+    "\n"
+    "An edge between two vertices of a subdivided icosahedron.\n"
+    "\n"
+    "a, b: the indices of its two vertices.";
+constexpr const char* doc_icosahedron_triangle =
+    "IcosahedronTriangle(a, b, c)\n"
+    "\n"
+    "A triangle of a subdivided icosahedron, by its three vertices.\n"
+    "\n"
+    "a, b, c: the indices of its vertices, in winding order.";
+constexpr const char* doc_icosahedron_edge_table =
+    "IcosahedronEdgeTable()\n"
+    "\n"
+    "The midpoint vertex made for each edge while a mesh is subdivided, so that neighbouring triangles\n"
+    "share it (insert, find). Takes no arguments.";
+constexpr const char* doc_icosahedron_mesh_data =
+    "IcosahedronMeshData()\n"
+    "\n"
+    "The vertices and triangles of an icosahedron on the unit sphere, split further by subdivide. Takes\n"
+    "no arguments.";
+
 int ready_icosahedron_parts(Module& m) {
   const std::pair<PyObject**, const char*> texts[] = {{&str_contains, "contains"}, {&str_edge, "edge"},
                                                       {&str_find, "find"},         {&str_insert, "insert"},
@@ -350,13 +374,13 @@ int ready_icosahedron_parts(Module& m) {
   MeshDataClass::construct_native = [](IcosahedronMeshDataObject* self) { std::construct_at(&self->mesh); };
   MeshDataClass::destroy_native = [](IcosahedronMeshDataObject* self) { std::destroy_at(&self->mesh); };
   if (ready<EdgeClass>(m, edge_name.c_str(), "IcosahedronEdge", sizeof(IcosahedronEdgeObject), edge_methods,
-                       edge_properties, false) < 0 ||
+                       edge_properties, false, nullptr, doc_icosahedron_edge) < 0 ||
       ready<TriangleClass>(m, triangle_name.c_str(), "IcosahedronTriangle", sizeof(IcosahedronTriangleObject),
-                           triangle_methods, triangle_properties, false) < 0 ||
+                           triangle_methods, triangle_properties, false, nullptr, doc_icosahedron_triangle) < 0 ||
       ready<EdgeTableClass>(m, edge_table_name.c_str(), "IcosahedronEdgeTable", sizeof(IcosahedronEdgeTableObject),
-                            edge_table_methods, nullptr, false) < 0 ||
+                            edge_table_methods, nullptr, false, nullptr, doc_icosahedron_edge_table) < 0 ||
       ready<MeshDataClass>(m, mesh_data_name.c_str(), "IcosahedronMeshData", sizeof(IcosahedronMeshDataObject),
-                           mesh_data_methods, mesh_data_properties, false) < 0) {
+                           mesh_data_methods, mesh_data_properties, false, nullptr, doc_icosahedron_mesh_data) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -109,6 +109,11 @@ int ready_sphere_vertex_buffer(Module& m, const char* qualified_name, const char
   op_get_stride_size.qualified = stride_name.c_str();
   static const std::string buffer_data_doc = std::string(short_name) + ".buffer_data(self)";
   static const std::string stride_doc = std::string(short_name) + ".get_stride_size(self)";
+  static const std::string class_doc = std::string(short_name) +
+                                       "()\n"
+                                       "\n"
+                                       "A GL vertex buffer of a sphere mesh's vertices, filled when its geometry is\n"
+                                       "built. Takes no arguments.";
   buffer_methods[0].ml_doc = buffer_data_doc.c_str();
   buffer_methods[1].ml_doc = stride_doc.c_str();
   // The base part of the table is VertexBuffer's own.
@@ -120,7 +125,7 @@ int ready_sphere_vertex_buffer(Module& m, const char* qualified_name, const char
   BufferClass::destroy_native = [](SphereVertexBufferObject* self) { std::destroy_at(&self->vertices); };
   BufferClass::type.tp_as_sequence = &buffer_sequence;
   if (ready<BufferClass>(m, qualified_name, short_name, sizeof(SphereVertexBufferObject), buffer_methods, nullptr,
-                         false, vertex_buffer_base.type) < 0) {
+                         false, vertex_buffer_base.type, class_doc.c_str()) < 0) {
     return m.fail(__LINE__);
   }
   return 0;

@@ -89,10 +89,20 @@ PyMethodDef create_from_fov_aspect_definition = {
     "create_from_fov_aspect", vorn::method(create_from_fov_aspect), METH_VARARGS | METH_KEYWORDS,
     "ViewPyramidMesh.create_from_fov_aspect(double vertical_fov_rad, double aspect_ratio, double near, double far)"};
 
+constexpr const char* doc_view_pyramid_mesh =
+    "ViewPyramidMesh(left, right, bottom, top, near, far)\n"
+    "\n"
+    "The mesh of a truncated view pyramid (a camera's frustum) with its apex at the origin, in\n"
+    "double-single vertices; ViewPyramidMesh.create_from_fov_aspect(vertical_fov_rad, aspect_ratio, near,\n"
+    "far) makes one from a field of view.\n"
+    "\n"
+    "left, right, bottom, top: the edges of its near face (x and y at z = near). near, far: the z of its\n"
+    "near and far faces; the far face is the near one scaled by far / near.";
+
 int init_classes(Module& m) {
   return ready_mesh_classes(m, "vorn.scene.geometry.view_pyramid_mesh", "FrustumVertexBuffer",
                             "vorn.scene.geometry.view_pyramid_mesh.ViewPyramidMesh", "ViewPyramidMesh", table,
-                            initialise, methods);
+                            initialise, methods, doc_view_pyramid_mesh);
 }
 
 // The plain function goes into the class's dictionary, is read back through the class and is replaced

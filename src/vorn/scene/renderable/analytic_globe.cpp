@@ -509,11 +509,19 @@ int init_cached_constants(Module& m) {
                                                                                                    : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_analytic_globe =
+    "AnalyticGlobe()\n"
+    "\n"
+    "The Earth and its atmosphere ray-traced per pixel inside a box around them, drawn with draw(context,\n"
+    "orbit_camera); its sun is fixed. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   GlobeClass::table = &table;
   GlobeClass::initialise = initialise;
   const int ready =
-      vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true);
+      vorn::ready<GlobeClass>(m, class_path, "AnalyticGlobe", sizeof(AnalyticGlobeObject), methods, nullptr, true,
+                              nullptr, doc_analytic_globe);
   return ready < 0 ? m.fail(__LINE__) : 0;
 }
 
@@ -570,7 +578,9 @@ int body(Module& m) {
   return ellipsoid_outer_radii ? 0 : m.fail(__LINE__);
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "analytic_globe", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "analytic_globe",
+                          "The Earth and its air ray-traced per pixel inside a box.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.renderable.analytic_globe",

@@ -30,6 +30,9 @@ const ShapeDescription description{
     .geometry_classes = geometry_classes,
     .geometry_index = 1,
     .members = GeometryMembers::of<geometry::ClippedBallGeometryObject>(),
+    .module_doc = "An ellipsoid of revolution drawn as a solid with outlines and a pick identifier:\n"
+                  "ClippedBall(ecc, radius, depth, color), eccentricity, equatorial radius in km and tessellation\n"
+                  "depth.",
     .color_first = true,
 };
 

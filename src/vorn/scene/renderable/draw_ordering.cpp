@@ -339,6 +339,14 @@ PyMethodDef methods[] = {
 
 // ---------------------------------------------------------------------------------------------- module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_draw_ordering =
+    "DrawOrdering()\n"
+    "\n"
+    "Queues draws (queue_draw(renderable, scene_state, transform, id)) and runs them farthest from the\n"
+    "eye first (draw(context)), so that translucent shapes blend over what lies behind them. Takes no\n"
+    "arguments.";
+
 int init_classes(Module& m) {
   DrawOrderingClass::table = &draw_ordering_table;
   DrawOrderingClass::construct_native = [](DrawOrderingObject* self) {
@@ -351,7 +359,8 @@ int init_classes(Module& m) {
     return self->depth_keys && self->queued_draws ? 0 : -1;
   };
   return vorn::ready<DrawOrderingClass>(m, "vorn.scene.renderable.draw_ordering.DrawOrdering", "DrawOrdering",
-                                        sizeof(DrawOrderingObject), methods, nullptr, true) < 0
+                                        sizeof(DrawOrderingObject), methods, nullptr, true, nullptr,
+                                        doc_draw_ordering) < 0
              ? m.fail(__LINE__)
              : 0;
 }
@@ -389,7 +398,9 @@ const vorn::ModuleStringRecord strings[] = {
     {},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "draw_ordering", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "draw_ordering",
+                          "The render queue: draws queued in a frame, run farthest first.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.renderable.draw_ordering",

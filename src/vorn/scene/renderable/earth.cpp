@@ -174,11 +174,20 @@ int init_cached_constants(Module& m) {
              : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_earth =
+    "Earth()\n"
+    "\n"
+    "The Earth's ellipsoid (equatorial radius 6378.137 km, polar 6356.752 km) at the origin, with its day\n"
+    "image on the lit side and its city lights on the dark one, lit from sun_direction (a Vector3f\n"
+    "towards the sun). Queue it with the identity Transform and a pick identifier. Needs a current GL\n"
+    "context; takes no arguments.";
+
 int init_classes(Module& m) {
   EarthClass::table = &table;
   EarthClass::initialise = initialise;
   return vorn::ready<EarthClass>(m, "vorn.scene.renderable.earth.Earth", "Earth", sizeof(EarthObject), methods,
-                                 properties, true) < 0
+                                 properties, true, nullptr, doc_earth) < 0
              ? m.fail(__LINE__)
              : 0;
 }
@@ -234,7 +243,9 @@ int body(Module& m) {
              : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "earth", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "earth",
+                          "The Earth ellipsoid with its day and city-light images, lit through the air.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.renderable.earth",

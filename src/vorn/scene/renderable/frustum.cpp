@@ -74,6 +74,9 @@ const ShapeDescription description{
     .geometry_classes = mesh_classes,
     .geometry_index = 1,
     .members = GeometryMembers::of<geometry::ViewPyramidMeshObject>(),
+    .module_doc = "A camera's view frustum drawn as a translucent solid with outlines and a pick identifier:\n"
+                  "Frustum(left, right, bottom, top, near, far, color), or\n"
+                  "Frustum.create_from_fov_aspect(vertical_fov_rad, aspect_ratio, near, far, color).",
     .methods = methods,
     .init_constants = intern_create_names,
 };

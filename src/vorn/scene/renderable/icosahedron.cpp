@@ -31,6 +31,8 @@ const ShapeDescription description{
     .geometry_classes = geometry_classes,
     .geometry_index = 1,
     .members = GeometryMembers::of<geometry::IcosahedronGeometryObject>(),
+    .module_doc = "A ball drawn as a translucent solid with outlines and a pick identifier:\n"
+                  "Icosahedron(subdivisions, color), of radius 1 until its placement scales it.",
 };
 
 }  // namespace vorn::scene::renderable::shape

@@ -42,6 +42,9 @@ const ShapeDescription description{
     .doc = " Geometry for a cone defined by azimuth, elevation, and range limits.\n"
            "        Cone can be capped or rounded.\n"
            "    ",
+    .module_doc = "A sensor's azimuth, elevation and range volume drawn as a translucent solid with outlines and a\n"
+                  "pick identifier: SensorVolume(az_min, az_max, el_min, el_max, near_range, far_range, az_precision,\n"
+                  "el_precision, is_rounded, color).",
     .transform_after_draw_state = true,
 };
 

@@ -356,8 +356,8 @@ int init_classes(Module& m) {
 
 PyObject* load_module(const char* source_path) {
   const char* dot = std::strrchr(description.module_name, '.');
-  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, dot ? dot + 1 : description.module_name, nullptr, -1,
-                                   nullptr};
+  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, dot ? dot + 1 : description.module_name,
+                                   description.module_doc, -1, nullptr};
   static const ModuleDefinition module_definition{
       .dotted_name = description.module_name,
       .source_path = source_path,

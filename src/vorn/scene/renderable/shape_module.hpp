@@ -56,6 +56,7 @@ struct ShapeDescription {
   std::size_t geometry_index;                      // the one of them that builds the geometry
   GeometryMembers members;
   const char* doc = nullptr;                       // class documentation
+  const char* module_doc = nullptr;                // module documentation
   bool color_first = false;                        // "u_color" is set before the world matrix
   bool transform_after_draw_state = false;         // where Transform comes in the bound classes
   std::span<const PyMethodDef> methods = {};       // further methods of the class

@@ -301,6 +301,20 @@ int init_cached_constants(Module& m) {
                                                                                                   : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_sky_scattering_uniform_buffer =
+    "SkyScatteringUniformBuffer()\n"
+    "\n"
+    "The uniform block of the atmosphere's shaders: its scattering constants, and the sun's direction and\n"
+    "the eye's position that update(sun_dir, camera_eye_position) sets each frame. Needs a current GL\n"
+    "context; takes no arguments.";
+constexpr const char* doc_sky_scattering =
+    "SkyScattering()\n"
+    "\n"
+    "The atmosphere's shell around the Earth, scattering the light from sun_direction (a Vector3f towards\n"
+    "the sun), seen from space or from inside it. Queue it with the Earth's placement and before the\n"
+    "Earth. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   BlockClass::table = &block_table;
   BlockClass::initialise = initialise_block;
@@ -309,11 +323,11 @@ int init_classes(Module& m) {
   imports.block = &BlockClass::type;
   imports.block_table = &block_table;
   if (vorn::ready<BlockClass>(m, block_path, "SkyScatteringUniformBuffer", sizeof(SkyScatteringUniformBufferObject),
-                              block_methods, nullptr, true) < 0) {
+                              block_methods, nullptr, true, nullptr, doc_sky_scattering_uniform_buffer) < 0) {
     return m.fail(__LINE__);
   }
   return vorn::ready<ShellClass>(m, shell_path, "SkyScattering", sizeof(SkyScatteringObject), shell_methods,
-                                 shell_properties, true) < 0
+                                 shell_properties, true, nullptr, doc_sky_scattering) < 0
              ? m.fail(__LINE__)
              : 0;
 }
@@ -387,7 +401,9 @@ int body(Module& m) {
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sky_scattering", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sky_scattering",
+                          "The atmosphere's shell, seen from space or from inside it.",
+                          -1, nullptr};
 
 const vorn::ModuleDefinition module_definition{
     .dotted_name = "vorn.scene.renderable.sky_scattering",

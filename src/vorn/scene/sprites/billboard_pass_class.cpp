@@ -341,10 +341,21 @@ int init_pass_constants(Module& m) {
   return ok ? 0 : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_billboard_pass =
+    "BillboardPass()\n"
+    "\n"
+    "Draws sprites and text lines placed at scene points, facing the viewer at a size in pixels:\n"
+    "add_sprite and add_glyph_line add records for the next draw, and draw(context, orbit_camera,\n"
+    "texture) draws the records added since the last one, depth-sorted, with fill, outline and glow, from\n"
+    "one texture array (an atlas's or a font's: one draw for each). Needs a current GL context; takes no\n"
+    "arguments.";
+
 int ready_billboard_pass(Module& m) {
   PassClass::table = &pass_table;
   PassClass::initialise = initialise;
-  return ready<PassClass>(m, PASS_PATH, "BillboardPass", sizeof(BillboardPassObject), methods, nullptr, true) < 0
+  return ready<PassClass>(m, PASS_PATH, "BillboardPass", sizeof(BillboardPassObject), methods, nullptr, true, nullptr,
+                          doc_billboard_pass) < 0
              ? m.fail(__LINE__)
              : 0;
 }

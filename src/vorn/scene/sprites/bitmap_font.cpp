@@ -515,18 +515,45 @@ PyGetSetDef font_properties[] = {
 
 // ------------------------------------------------------------------------------------------------ module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_glyph =
+    "Glyph()\n"
+    "\n"
+    "One glyph of a BitmapFont: its character, its index in the font, its advance, and where it lies as a\n"
+    "sprite (sprite and texture bounds, layer). The font makes them (glyph(character)); takes no\n"
+    "arguments.";
+constexpr const char* doc_glyph_line =
+    "GlyphLine(glyph_vertices=None, origin_x=0, origin_y=0, width=0, height=0)\n"
+    "\n"
+    "A line of text laid out by BitmapFont.layout: one sprite record a glyph, and where the line's origin\n"
+    "lies in it. BillboardPass.add_glyph_line draws it.\n"
+    "\n"
+    "glyph_vertices: the glyphs' records. origin_x, origin_y: the line's origin in the pixel frame of its\n"
+    "glyphs, the point placed at the anchor. width, height: the line's size in pixels.";
+constexpr const char* doc_bitmap_font =
+    "BitmapFont(font_path=None, pixel_size=48, spread=8)\n"
+    "\n"
+    "A font whose glyphs are signed distance fields in the layers of a texture array (texture), made as\n"
+    "they are first used; layout(text, color, outline_color, glow_color, scale) lays a line of text out\n"
+    "into a GlyphLine, to draw with a BillboardPass at any size with fill, outline and glow.\n"
+    "\n"
+    "font_path: a TrueType or OpenType file, or None for DejaVu Sans from the system's fonts.\n"
+    "pixel_size: the glyphs' size in pixels (layout's scale multiplies it). spread: the distance field's\n"
+    "reach in pixels.";
+
 int init_classes(Module& m) {
   GlyphClass::table = &glyph_table;
   GlyphClass::initialise = initialise_glyph;
   GlyphClass::type.tp_repr = glyph_repr;
   if (vorn::ready<GlyphClass>(m, "vorn.scene.sprites.bitmap_font.Glyph", "Glyph", sizeof(GlyphObject),
-                              glyph_methods, glyph_properties, false) < 0) {
+                              glyph_methods, glyph_properties, false, nullptr, doc_glyph) < 0) {
     return m.fail(__LINE__);
   }
   GlyphLineClass::table = &glyph_line_table;
   GlyphLineClass::initialise = initialise_glyph_line;
   if (vorn::ready<GlyphLineClass>(m, "vorn.scene.sprites.bitmap_font.GlyphLine", "GlyphLine",
-                                  sizeof(GlyphLineObject), glyph_line_methods, glyph_line_properties, true) < 0) {
+                                  sizeof(GlyphLineObject), glyph_line_methods, glyph_line_properties, true, nullptr,
+                                  doc_glyph_line) < 0) {
     return m.fail(__LINE__);
   }
   BitmapFontClass::table = &bitmap_font_table;
@@ -534,7 +561,8 @@ int init_classes(Module& m) {
   BitmapFontClass::construct_native = [](BitmapFontObject* self) { self->face = nullptr; };
   BitmapFontClass::destroy_native = [](BitmapFontObject* self) { delete std::exchange(self->face, nullptr); };
   if (vorn::ready<BitmapFontClass>(m, "vorn.scene.sprites.bitmap_font.BitmapFont", "BitmapFont",
-                                   sizeof(BitmapFontObject), font_methods, font_properties, true) < 0) {
+                                   sizeof(BitmapFontObject), font_methods, font_properties, true, nullptr,
+                                   doc_bitmap_font) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -549,7 +577,9 @@ int import_classes(Module& m) {
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "bitmap_font", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "bitmap_font",
+                          "Glyphs as signed distance fields in a texture array, and text laid out into glyph lines.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_layout, "layout"),

@@ -247,13 +247,53 @@ PyObject* add_image(SpriteAtlasObject* self, PyObject* name, PyObject* path, int
                                           "SpriteAtlas.add_image", "PNG image", path));
 }
 
-// Holds a buffer view for the scope.
-struct BufferView {
-  Py_buffer view{};
-  bool held = false;
-  ~BufferView() {
-    if (held) PyBuffer_Release(&view);
+// The bytes of an object with the buffer interface, held for the scope, in the order its C layout gives them:
+// its own memory when that is one C-ordered block, else (a sliced, transposed or Fortran-ordered NumPy array)
+// a copy made in that order, the bytes the same object made C-contiguous holds.
+class PixelBytes {
+ public:
+  PixelBytes() = default;
+  PixelBytes(const PixelBytes&) = delete;
+  PixelBytes& operator=(const PixelBytes&) = delete;
+  ~PixelBytes() {
+    if (held_) PyBuffer_Release(&view_);
   }
+
+  // 0, or -1 with the exporter's refusal pending. A simple view is asked first, so an object that gives
+  // one is read as before; only when it refuses is a strided view asked, and its refusal, if it refuses
+  // that too, is the first one.
+  int take(PyObject* source) {
+    if (PyObject_GetBuffer(source, &view_, PyBUF_SIMPLE) == 0) return held_ = true, 0;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (PyObject_GetBuffer(source, &view_, PyBUF_FULL_RO) < 0) {
+      PyErr_Clear();
+      PyErr_Restore(type, value, traceback);
+      return -1;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    held_ = true;
+    return 0;
+  }
+
+  Py_ssize_t length() const { return view_.len; }
+
+  // The bytes in C order: null with MemoryError pending when the copy finds no memory.
+  const unsigned char* c_ordered() {
+    if (PyBuffer_IsContiguous(&view_, 'C')) return static_cast<const unsigned char*>(view_.buf);
+    if (vorn::allocate_or_raise([&] { copy_ = std::make_unique_for_overwrite<unsigned char[]>(view_.len); }) < 0 ||
+        PyBuffer_ToContiguous(copy_.get(), &view_, view_.len, 'C') < 0) {
+      return nullptr;
+    }
+    return copy_.get();
+  }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+  std::unique_ptr<unsigned char[]> copy_;
 };
 
 PyObject* add_pixels(SpriteAtlasObject* self, PyObject* name, std::int32_t width, std::int32_t height, PyObject* rgba,
@@ -263,19 +303,21 @@ PyObject* add_pixels(SpriteAtlasObject* self, PyObject* name, std::int32_t width
     return traced(op_add_pixels, result);
   }
   if (check_name(name) < 0 || check_new_image(self, name, name, width, height) < 0) return fail(op_add_pixels);
-  BufferView pixels;
-  if (PyObject_GetBuffer(rgba, &pixels.view, PyBUF_SIMPLE) < 0) return fail(op_add_pixels);
-  pixels.held = true;
+  PixelBytes pixels;
+  if (pixels.take(rgba) < 0) return fail(op_add_pixels);
   const long long expected = 4LL * width * height;
-  if (pixels.view.len != expected) {
+  if (pixels.length() != expected) {
     PyErr_Format(PyExc_ValueError, "SpriteAtlas: image %R of %d x %d pixels needs %lld bytes of RGBA, got %zd", name,
-                 width, height, expected, pixels.view.len);
+                 width, height, expected, pixels.length());
     return fail(op_add_pixels);
   }
   if (!vorn::require_gl()) return fail(op_add_pixels);
-  return traced(op_add_pixels,
-                add_checked(self, name, width, height, static_cast<const unsigned char*>(pixels.view.buf),
-                            "SpriteAtlas.add_pixels", "image", name));
+  const unsigned char* rows = pixels.c_ordered();
+  if (!rows) {
+    name_memory_refusal("SpriteAtlas.add_pixels", "image", name, width, height);
+    return fail(op_add_pixels);
+  }
+  return traced(op_add_pixels, add_checked(self, name, width, height, rows, "SpriteAtlas.add_pixels", "image", name));
 }
 
 PyObject* sprite(SpriteAtlasObject* self, PyObject* name, int skip_override) {
@@ -384,11 +426,33 @@ PyGetSetDef atlas_properties[] = {
 
 // ------------------------------------------------------------------------------------------------ module
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_sprite =
+    "Sprite(sprite_bounds_min=None, sprite_bounds_max=None, texture_bounds_min=None, texture_bounds_max=None, "
+    "layer=0)\n"
+    "\n"
+    "Where an image lies: its size in pixels (sprite_bounds_min, sprite_bounds_max) and its place in a\n"
+    "texture array (texture_bounds_min, texture_bounds_max, in texture coordinates, and layer). A\n"
+    "SpriteAtlas gives one per image; BillboardPass.add_sprite draws it.\n"
+    "\n"
+    "sprite_bounds_min, sprite_bounds_max: the image's corners in pixels (Vector2f, or None).\n"
+    "texture_bounds_min, texture_bounds_max: its corners in the texture (Vector2f, or None).\n"
+    "layer: the texture array's layer that holds it.";
+constexpr const char* doc_sprite_atlas =
+    "SpriteAtlas(width=512, height=512)\n"
+    "\n"
+    "Images packed into the layers of one texture array (texture), with their mipmaps: add_image(name,\n"
+    "path) takes a PNG file, add_pixels(name, width, height, rgba) RGBA bytes, rows from the top, from\n"
+    "any object with the buffer interface; each gives the Sprite, which sprite(name) gives again. A layer\n"
+    "that is full opens the next.\n"
+    "\n"
+    "width, height: the size of a layer in texels.";
+
 int init_classes(Module& m) {
   SpriteClass::initialise = initialise_sprite;
   SpriteClass::type.tp_repr = sprite_repr;
   if (vorn::ready<SpriteClass>(m, "vorn.scene.sprites.sprite_atlas.Sprite", "Sprite", sizeof(SpriteObject),
-                               sprite_methods, sprite_properties, true) < 0) {
+                               sprite_methods, sprite_properties, true, nullptr, doc_sprite) < 0) {
     return m.fail(__LINE__);
   }
   SpriteAtlasClass::table = &sprite_atlas_table;
@@ -396,7 +460,8 @@ int init_classes(Module& m) {
   SpriteAtlasClass::construct_native = [](SpriteAtlasObject* self) { self->packing = nullptr; };
   SpriteAtlasClass::destroy_native = [](SpriteAtlasObject* self) { delete std::exchange(self->packing, nullptr); };
   if (vorn::ready<SpriteAtlasClass>(m, "vorn.scene.sprites.sprite_atlas.SpriteAtlas", "SpriteAtlas",
-                                    sizeof(SpriteAtlasObject), atlas_methods, atlas_properties, true) < 0) {
+                                    sizeof(SpriteAtlasObject), atlas_methods, atlas_properties, true, nullptr,
+                                    doc_sprite_atlas) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
@@ -411,7 +476,9 @@ int import_classes(Module& m) {
   return vorn::import_classes(bindings) < 0 ? m.fail(__LINE__) : 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sprite_atlas", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "sprite_atlas",
+                          "Images packed into the layers of one texture array, each a Sprite.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_add_image, "add_image"),

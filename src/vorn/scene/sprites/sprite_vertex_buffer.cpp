@@ -282,6 +282,12 @@ PyObject* new_buffer(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return traced(op_init, BufferClass::tp_new(subtype, args, kwargs));
 }
 
+constexpr const char* class_doc =
+    "DynamicSpriteVertexBuffer()\n"
+    "\n"
+    "The GL vertex buffer a BillboardPass fills each frame with one record a sprite or glyph (add,\n"
+    "add_vertex) and uploads at its draw. Takes no arguments.";
+
 PyMethodDef methods[] = {
     {"add", method(add_wrapper), METH_FASTCALL | METH_KEYWORDS,
      "DynamicSpriteVertexBuffer.add(self, Vector2f position, Vector2f extents, Vector2f texture, "
@@ -343,7 +349,7 @@ int ready_sprite_vertex_buffer(Module& m) {
     self->raw_exports = 0;
   };
   BufferClass::destroy_native = [](DynamicSpriteVertexBufferObject* self) { std::destroy_at(&self->_vertices); };
-  const ClassSpec spec{BUFFER_PATH, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), nullptr,
+  const ClassSpec spec{BUFFER_PATH, "DynamicSpriteVertexBuffer", sizeof(DynamicSpriteVertexBufferObject), class_doc,
                        methods, properties, new_buffer, BufferClass::tp_dealloc, nullptr, nullptr, base, &table};
   return ready_class(m, BufferClass::type, spec) < 0 ? m.fail(__LINE__) : 0;
 }

@@ -70,17 +70,30 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_mouse_state =
+    "MouseState(pressed=0, x=0, y=0, dx=0, dy=0, wheel=0)\n"
+    "\n"
+    "One pointer event as the application hands it to a PaneStack, in framebuffer pixels from the\n"
+    "top-left corner, y down.\n"
+    "\n"
+    "pressed: 1 while the button is held, else 0. x, y: the pointer's pixel. dx, dy: the move since the\n"
+    "last event, in the same pixels. wheel: the wheel's steps.";
+
 int init_classes(Module& m) {
   MouseStateClass::initialise = initialise;
   MouseStateClass::type.tp_repr = repr;
   if (vorn::ready<MouseStateClass>(m, "vorn.scene.ui.mouse_state.MouseState", "MouseState",
-                                   sizeof(MouseStateObject), methods, properties, false) < 0) {
+                                   sizeof(MouseStateObject), methods, properties, false, nullptr,
+                                   doc_mouse_state) < 0) {
     return m.fail(__LINE__);
   }
   return 0;
 }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "mouse_state", nullptr, -1, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "mouse_state",
+                          "The pointer event the application hands to the pane stack.",
+                          -1, nullptr};
 
 const vorn::ModuleStringRecord strings[] = {
     vorn::identifier(&str_pressed, "pressed"), vorn::identifier(&str_x, "x"),   vorn::identifier(&str_y, "y"),

@@ -516,11 +516,21 @@ int init_cached_constants(Module& m) {
              : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_pane_stack =
+    "PaneStack()\n"
+    "\n"
+    "The stack of windows the application composes: add_window(window) puts one in (the first added is in\n"
+    "front), resize_application(area) sizes them all, draw(context, engine) has each render its scene\n"
+    "through engine.draw_scene(scene_state) and composes them into the bound framebuffer, and the\n"
+    "pointer's events (on_mouse_move, on_mouse_press, on_mouse_release, on_mouse_wheel) go to the front\n"
+    "window under it, which takes the focus on a press. Needs a current GL context; takes no arguments.";
+
 int init_classes(Module& m) {
   PaneStackClass::table = &pane_stack_table;
   PaneStackClass::initialise = initialise;
   return vorn::ready<PaneStackClass>(m, "vorn.scene.ui.pane_stack.PaneStack", "PaneStack", sizeof(PaneStackObject),
-                                     methods, properties, true) < 0
+                                     methods, properties, true, nullptr, doc_pane_stack) < 0
              ? m.fail(__LINE__)
              : 0;
 }

@@ -175,6 +175,23 @@ int init_cached_constants(Module& m) {
   return int_0 && int_1 && int_20 && program_arguments && origin_arguments ? 0 : m.fail(__LINE__);
 }
 
+// Class documentation: the constructor's signature, what the class is, its arguments.
+constexpr const char* doc_window =
+    "Window(id, position, content, application_window, scene_state, header=20, margin=1, is_fullscreen=False)\n"
+    "\n"
+    "One movable, resizable pane of the screen: the picture of its own scene state, shown inside a frame\n"
+    "(a title bar to drag it by, borders and corners to resize it by) or over the whole application area.\n"
+    "Hand it to a PaneStack, which renders its scene, composes it and routes the pointer to it.\n"
+    "\n"
+    "id: the window's identifier, a number the application tells its windows apart by.\n"
+    "position: its top-left corner (Vector2f, pixels from the application area's top-left, y down).\n"
+    "content: its content's size, a Rectanglef (0, 0, width, height) in pixels.\n"
+    "application_window: the application's area (Rectanglef), which the stack's resize_application\n"
+    "updates.\n"
+    "scene_state: the SceneState the window shows; it keeps it and draws it through the engine.\n"
+    "header: the title bar's height in pixels. margin: the border's width in pixels.\n"
+    "is_fullscreen: True for a window without frame over the whole area (header and margin unused).";
+
 int init_classes(Module& m) {
   for (PyMethodDef* table : {drawing_methods, layout_methods, input_methods}) {
     for (PyMethodDef* entry = table; entry->ml_name; ++entry) methods.push_back(*entry);
@@ -184,7 +201,7 @@ int init_classes(Module& m) {
   WindowClass::table = &window_table;
   WindowClass::initialise = initialise;
   return vorn::ready<WindowClass>(m, "vorn.scene.ui.window.Window", "Window", sizeof(W), methods.data(), properties,
-                                  true) < 0
+                                  true, nullptr, doc_window) < 0
              ? m.fail(__LINE__)
              : 0;
 }
