@@ -68,10 +68,20 @@ File stream_of_regular(Descriptor& file, PyObject* name, struct stat* status) {
 // Without O_NONBLOCK, opening a pipe waits for a writer.
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
-// Whether openat2 refusing a path through no link failed on a link, or for want of the call itself (a kernel
-// without it, or a filter refusing it): the path is then walked part by part.
-bool link_or_no_openat2(int error) {
-  return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
+// Opens `path` in one call that follows no link, where the kernel has the call. False when a link on the path
+// (or the want of the call: a kernel without it, a filter refusing it) stopped it, for the caller to look
+// further; else `opened` holds the file, or nothing with the error pending.
+bool opened_through_no_link(const char* path, PyObject* name, struct stat* status, File& opened) {
+  open_how direct{};
+  direct.flags = read_flags | O_NOFOLLOW;
+  direct.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  Descriptor file(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &direct, sizeof direct)));
+  const int error = errno;
+  if (file.fd < 0 && (error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG)) {
+    return false;
+  }
+  opened = stream_of_regular(file, name, status);
+  return true;
 }
 }  // namespace
 
@@ -102,13 +112,7 @@ File open_regular_file_below(const char* path, std::size_t folder_length, PyObje
   }
   // One call, where the kernel can see that the path holds no link at all: the file is then where its
   // parts name it. A link anywhere (or a kernel without the call) takes the walk below.
-  open_how direct{};
-  direct.flags = read_flags | O_NOFOLLOW;
-  direct.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  {
-    Descriptor file(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &direct, sizeof direct)));
-    if (file.fd >= 0 || !link_or_no_openat2(errno)) return stream_of_regular(file, name, status);
-  }
+  if (File file; opened_through_no_link(path, name, status, file)) return file;
   // The folder as its path leads to it, links followed, then each part below it, following none.
   char part[PATH_MAX];
   whole.copy(part, folder_length);
@@ -280,13 +284,7 @@ bool enters_data_folder(const char* path, const std::vector<std::string>& real_f
 File open_data_file(const char* path, PyObject* name, struct stat* status) {
   // A path named plainly that holds no link at all leads where it reads, in the data or not: nothing on it can
   // lead out of a folder it names. One call, where the kernel can tell; a link anywhere takes the look below.
-  if (named_plainly(path)) {
-    open_how direct{};
-    direct.flags = read_flags | O_NOFOLLOW;
-    direct.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    Descriptor file(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &direct, sizeof direct)));
-    if (file.fd >= 0 || !link_or_no_openat2(errno)) return stream_of_regular(file, name, status);
-  }
+  if (File file; named_plainly(path) && opened_through_no_link(path, name, status, file)) return file;
   std::array<std::string, 3> folders;
   if (!data_folders(folders)) return nullptr;
   // The innermost data folder the path names as vorn.resource gives it, or else the real data folder it enters
