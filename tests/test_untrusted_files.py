@@ -14,7 +14,7 @@ import pytest
 
 from conftest import check_no_sanitizer_report
 from gl_drawing import gl_integer
-from png_files import ADAM7, SAMPLES, chunk, png_samples
+from png_files import ADAM7, SAMPLES, chunk, png_samples, write_png
 from sprite_drawing import layer_texels
 
 texture = pytest.importorskip("vorn.opengl.texture")
@@ -542,3 +542,134 @@ def test_a_link_that_stays_inside_the_data_folder_still_leads_to_its_stages(gl, 
     assert not first.has_errors and Program(*names).gl_id == first.gl_id
     (data / "kept" / "probe_fs.glsl").write_text(FRAGMENT.replace("1.0", "0.5"))  # seen through the link
     assert Program(*names).gl_id != first.gl_id
+
+
+# A data folder laid out as installed, `textures/ui/ui.png` in it reached through each kind of link, and a file
+# of the same name outside it that must never be opened. The file inside is 4 x 4, the one outside 8 x 8.
+DATA_LAYOUTS = {  # name: how textures/ui/ui.png is laid out, whether it is opened
+    "no link": ("file", True),
+    "file link inside": ("../../shared/ui.png", True),
+    "absolute file link inside": ("{data}/shared/ui.png", True),
+    "folder link inside": ("folder ../shared", True),
+    "file link out": ("{outside}/ui.png", False),
+    "folder link out": ("folder {outside}", False),
+}
+
+# How the file is named: (working folder, path), each relative to the temporary folder.
+SPELLINGS = {
+    "as vorn.resource gives it": (None, "package/data/textures/ui/ui.png"),
+    "relative to the package's folder": ("package", "data/textures/ui/ui.png"),
+    "through a link to the data folder": (None, "data_link/textures/ui/ui.png"),
+    "through a link into the data folder": (None, "textures_link/ui/ui.png"),
+    "in the folder holding it": ("package/data/textures/ui", "ui.png"),
+}
+
+
+def lay_out_data(root, layout):
+    """The package's data folder and the folder outside it, laid out in `root`."""
+    data, outside = root / "package" / "data", root / "outside"
+    for folder in (data / "textures" / "ui", data / "shared", outside):
+        folder.mkdir(parents=True)
+    write_png(data / "shared" / "ui.png", 4, 4, bytes(range(64)))
+    write_png(outside / "ui.png", 8, 8, bytes(256))
+    ui = data / "textures" / "ui"
+    if layout == "file":
+        write_png(ui / "ui.png", 4, 4, bytes(range(64)))
+    elif layout.startswith("folder "):
+        ui.rmdir()
+        ui.symlink_to(layout.removeprefix("folder ").format(outside=outside), target_is_directory=True)
+    else:
+        (ui / "ui.png").symlink_to(layout.format(data=data, outside=outside))
+    (root / "data_link").symlink_to(data, target_is_directory=True)
+    (root / "textures_link").symlink_to(data / "textures", target_is_directory=True)
+    return data, outside
+
+
+def use_data_folder(monkeypatch, data):
+    from vorn import resource
+
+    monkeypatch.setattr(resource, "_DATA", str(data))
+    monkeypatch.setattr(resource, "_TEXTURES", str(data / "textures"))
+
+
+def spelled_data_path(root, monkeypatch, spelling):
+    """The path of textures/ui/ui.png in the data folder laid out in `root`, spelled so, that folder in use."""
+    use_data_folder(monkeypatch, root / "package" / "data")
+    working_folder, path = SPELLINGS[spelling]
+    if working_folder:
+        monkeypatch.chdir(root / working_folder)
+        return path
+    return str(root / path)
+
+
+# Entering the folder holding the file through a link out leaves the working folder outside, with nothing named
+# in the data: that one is opened as given.
+@pytest.mark.parametrize("layout, spelling", [
+    (layout, spelling) for layout in DATA_LAYOUTS for spelling in SPELLINGS
+    if (layout, spelling) != ("folder link out", "in the folder holding it")])
+def test_a_data_file_is_held_inside_the_data_folder_however_its_path_is_spelled(gl, tmp_path, monkeypatch,
+                                                                                 layout, spelling):
+    # Before, a link staying inside the data folder but leaving the texture folder was refused, and the same
+    # file named otherwise than vorn.resource names it was opened through links leading out.
+    how, opened = DATA_LAYOUTS[layout]
+    _, outside = lay_out_data(tmp_path, how)
+    path = spelled_data_path(tmp_path, monkeypatch, spelling)
+    watch = OpenWatch(outside)
+    if opened:
+        assert Texture2D.from_file(path, None).width == 4
+    else:
+        with pytest.raises(ValueError, match="leads out of the data folder"):
+            Texture2D.from_file(path, None)
+    assert watch.opened() == []
+
+
+@pytest.mark.parametrize("layout", ["file link inside", "folder link inside"])
+def test_the_stack_image_through_a_link_that_stays_inside_the_data_folder_is_taken(gl, tmp_path, monkeypatch,
+                                                                                   layout):
+    # Before, PaneStack() refused it: the image was held inside the texture folder, not the data folder.
+    from vorn import resource
+    from vorn.scene.ui.pane_stack import PaneStack
+
+    shipped = resource.get_path("textures\\ui\\ui.png")
+    data, _ = lay_out_data(tmp_path, DATA_LAYOUTS[layout][0])
+    (data / "shared" / "ui.png").write_bytes(open(shipped, "rb").read())
+    use_data_folder(monkeypatch, data)
+    PaneStack()
+
+
+# Swaps two entries, each for the other, without pause (renameat2 RENAME_EXCHANGE) until killed.
+EXCHANGING = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+first, second = os.fsencode(sys.argv[1]), os.fsencode(sys.argv[2])
+while True:
+    libc.renameat2(-100, first, -100, second, 2)
+"""
+
+
+@pytest.mark.parametrize("spelling", [spelling for spelling in SPELLINGS if spelling != "in the folder holding it"])
+@pytest.mark.parametrize("replaced", ["file", "folder"])
+def test_a_link_out_swapped_in_at_any_moment_is_never_followed_whatever_the_spelling(gl, tmp_path, monkeypatch,
+                                                                                      replaced, spelling):
+    # Before, every spelling but vorn.resource's opened the file outside about every other time.
+    data, outside = lay_out_data(tmp_path, "file")
+    ui = data / "textures" / "ui"
+    swapped = ui / "ui.png" if replaced == "file" else ui
+    swap = swapped.with_name("swap")
+    swap.symlink_to(outside / "ui.png" if replaced == "file" else outside, target_is_directory=replaced == "folder")
+    path = spelled_data_path(tmp_path, monkeypatch, spelling)
+    watch = OpenWatch(outside)
+    exchanging = subprocess.Popen([sys.executable, "-c", EXCHANGING, str(swapped), str(swap)])
+    opened = 0
+    try:
+        for _ in range(2000):
+            try:
+                assert Texture2D.from_file(path, None).width == 4
+                opened += 1
+            except (ValueError, OSError):
+                pass
+    finally:
+        exchanging.kill()
+        exchanging.wait()
+    assert watch.opened() == []
+    assert opened > 0

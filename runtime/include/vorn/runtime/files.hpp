@@ -27,11 +27,15 @@ File open_regular_file(const char* encoded, PyObject* name, struct stat* status 
 File open_regular_file_below(const char* path, std::size_t folder_length, PyObject* name,
                              struct stat* status = nullptr);
 
-// Opens `path` as open_regular_file does; when it lies in a folder of the package's data (vorn.resource's
-// shader, texture or data folder, by name), only inside that folder: through no link below it, or else along
-// the path with every link resolved, if that stays inside the folder resolved likewise, again through no link
-// below it. The check and the open are one step: a link put in place of a file or folder at any moment is
-// refused (ValueError "leads out of the data folder", or OSError), never followed out.
+// Opens `path` as open_regular_file does; when it lies in the package's data, only inside the data folder
+// (vorn.resource's, or its shader or texture folder where that is set apart from it): through no link below
+// it, or else along the path with every link resolved, if that stays inside the folder resolved likewise, again
+// through no link below it. The path lies in the data when it names the folder as vorn.resource gives it, or
+// when a folder it names, or the folder holding the file, resolved as opening the path resolves it, lies in the
+// folder's real path: a relative path, or one through a link to the folder or into it, is held like the
+// folder's own. A path holding no link, "." or ".." is opened as it reads, in the data or not. The check and the
+// open are one step: a link put in place of a file or folder below the folder at any moment is refused
+// (ValueError "leads out of the data folder", or OSError), never followed out.
 File open_data_file(const char* path, PyObject* name, struct stat* status = nullptr);
 
 }  // namespace vorn
