@@ -56,12 +56,12 @@ def open_window():
         scene.resize(*window.get_framebuffer_size())  # pyglet's own handler still sets its viewport
 
     @in_its_context
-    def on_mouse_motion(x, y, dx, dy):
-        scene.move(*pixel(x, y))
+    def on_mouse_motion(x, y, dx, dy):  # a move with no button held: a drag whose release went elsewhere ends
+        scene.move(*pixel(x, y), held=False)
 
     @in_its_context
     def on_mouse_drag(x, y, dx, dy, buttons, modifiers):  # a move with a button held
-        scene.move(*pixel(x, y))
+        scene.move(*pixel(x, y), held=bool(buttons & mouse.LEFT))
 
     @in_its_context
     def on_mouse_press(x, y, button, modifiers):

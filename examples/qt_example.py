@@ -46,6 +46,20 @@ def pointer_pixel(position, ratio):
     return math.floor(position.x() * ratio + 1e-6), math.floor(position.y() * ratio + 1e-6)
 
 
+def shown_along(centre, start, end, length):
+    """Which of a widget's framebuffer pixels Qt shows at `centre` (a pixel's centre along one axis of the
+    window's picture, counted from GL's origin: from the left, or from the bottom), the widget shown in the
+    pixels from `start` to `end` (its edges rounded as `device_pixels` does) and its framebuffer `length`
+    pixels long (`device_pixels` of its size). At a fractional device offset `end - start` can be one more or
+    one less than `length`; Qt then lays the framebuffer over 2 * (end - start) - length pixels from `start` and
+    shows its nearest pixel in each: one at a quarter and one at three quarters of the way show twice or not
+    at all, and so does the last. Where a centre falls within 1/200 of a pixel of the edge between two of the
+    framebuffer's pixels, the graphics driver's rounding decides which of the two it shows."""
+    shown = end - start
+    pixel = math.floor((centre - start) * length / (2 * shown - length))
+    return min(pixel, length - 1) if centre < end else pixel
+
+
 def x_window_size(window_id):
     """The size in pixels the X server gives window `window_id`, through Qt's own connection to it; None where
     Qt does not run on X."""
@@ -137,7 +151,8 @@ class SceneView:
             print("pick", identifier, "in window", window_id, flush=True)
 
     def mouseMoveEvent(self, event):
-        self.pointer(event, self.scene.move)
+        held = bool(event.buttons() & Qt.LeftButton)
+        self.pointer(event, lambda x, y: self.scene.move(x, y, held))
 
     def mouseReleaseEvent(self, event):
         if event.button() == Qt.LeftButton:
@@ -161,17 +176,21 @@ class SceneWidget(SceneView, QOpenGLWidget):
         widget into its window as if the window were its own size in device pixels, rounded as the framebuffer
         is (`device_pixels`); where the window system gave the window another size (at a scale factor that does
         not divide the width or height a window manager gave it, 640 x 360 at 1.75 for 641 x 361), Qt stretches
-        that picture onto the window's real pixels, each showing the nearest one, columns counted from the
-        left and rows from the bottom: a column and a row in the middle drop out."""
+        that picture onto the window's real pixels. Within it, the widget takes the pixels between its edges,
+        each rounded (`shown_along`)."""
         ratio, window = self.devicePixelRatio(), self.window()
         offset = self.mapTo(window, QPoint(0, 0))  # the widget's place in its window, device-independent
         x, y = pointer_pixel(position + offset.toPointF(), ratio)  # the window's real pixel under the pointer
         width, height = device_pixels(window.width(), ratio), device_pixels(window.height(), ratio)
         real_width, real_height = x_window_size(window.winId()) or (width, height)
         left, top = device_pixels(offset.x(), ratio), device_pixels(offset.y(), ratio)
-        shown_x = math.floor((x + 0.5) * width / real_width)
-        shown_y = height - 1 - math.floor((real_height - y - 0.5) * height / real_height)
-        return shown_x - left, shown_y - top
+        right = device_pixels(offset.x() + self.width(), ratio)
+        bottom = device_pixels(offset.y() + self.height(), ratio)
+        columns, rows = self.framebuffer_size()
+        # Where that pixel's centre falls in Qt's picture, from the left and from the bottom, as GL counts.
+        column = shown_along((x + 0.5) * width / real_width, left, right, columns)
+        row = shown_along((real_height - y - 0.5) * height / real_height, height - bottom, height - top, rows)
+        return column, rows - 1 - row
 
 
 class SceneWindow(SceneView, QOpenGLWindow):

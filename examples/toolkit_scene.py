@@ -5,6 +5,7 @@ events to `press`, `move` and `release`. The pyglet and Qt examples next to this
 
 vorn counts in framebuffer (device) pixels, x to the right and y down from the top-left corner: every size and
 position handed to this module is one."""
+import math
 from dataclasses import dataclass
 
 from tensik import Matrix4, Rectanglef, Transform, Vector2f, Vector3, Vector3f, Vector4f
@@ -88,6 +89,13 @@ def framed_corner(width):
 
 
 GRAB = 3.0  # how far the framed window's grab zones reach beyond its left, right and bottom borders
+KEPT = 40  # how much of the title bar's width stays in the area at least, at the left and right edges
+
+
+def within(at, change, low, high):
+    """`change` as far as it keeps `at + change` in [low, high]; from outside that range, as far as it goes
+    there or further in."""
+    return min(max(at + change, min(low, at)), max(high, at)) - at
 
 
 class FramedPlace:
@@ -95,7 +103,8 @@ class FramedPlace:
     press armed. Plain values of the application's own, not GL objects: when the GL context is made anew (a Qt
     dock floated or docked again) and the stack with it, the new stack starts where the old one had the window."""
 
-    def __init__(self, width):
+    def __init__(self, width, height):
+        self.area = [width, height]  # the application area's size
         self.corner = list(framed_corner(width))  # its frame's top-left corner
         self.content = list(CONTENT)  # its content's width and height
         self.drags = set()  # armed by presses: "top", "bottom", "left", "right" (borders), "move" (title bar)
@@ -118,10 +127,30 @@ class FramedPlace:
             if left <= lx <= right and top <= ly <= bottom:
                 self.drags.update(drags)
 
-    def reachable(self, dy):
-        """A move's dy as far as the drags keep the title bar in the area (its top edge not above the area's):
-        a window dragged above it could not be pressed on to bring it back."""
-        return max(dy, -self.corner[1]) if self.drags & {"top", "move"} else dy
+    def corner_range(self):
+        """Where the corner keeps the title bar in reach of a press: its top edge not above the area's, all of
+        its height above the area's bottom edge, and KEPT pixels of its width (all of it, if narrower) inside
+        the left and right edges. Left, top, right, bottom."""
+        kept = min(KEPT, self.content[0])
+        return (int(kept - MARGIN - self.content[0]), 0, int(self.area[0] - MARGIN - kept),
+                int(max(0, self.area[1] - MARGIN - HEADER)))  # in an area lower than the title bar: its top
+
+    def reachable(self, dx, dy):
+        """A move's dx, dy as far as the drags keep the title bar in reach: a window dragged past an edge of
+        the area could not be pressed on to bring it back. A drag of the top border moves the corner too, but
+        takes the title bar no lower than the bottom border, which stays: only the top edge holds it."""
+        left, top, right, bottom = self.corner_range()
+        if "move" in self.drags:
+            dx, dy = within(self.corner[0], dx, left, right), within(self.corner[1], dy, top, bottom)
+        elif "top" in self.drags:
+            dy = within(self.corner[1], dy, top, math.inf)
+        return dx, dy
+
+    def into_reach(self):
+        """How far the corner must move to bring the title bar back in reach (after the area shrank)."""
+        left, top, right, bottom = self.corner_range()
+        return (min(max(self.corner[0], left), right) - self.corner[0],
+                min(max(self.corner[1], top), bottom) - self.corner[1])
 
     def follow(self, dx, dy):
         """What the window does on a move with the button held: a top or left border moves the corner and
@@ -144,8 +173,11 @@ class OnScreenScene:
 
     def __init__(self, width, height, place=None):
         self.context = Context()
-        self.place = place or FramedPlace(width)
+        self.place = place or FramedPlace(width, height)
         self.place.drags.clear()  # the new stack's window holds none
+        self.place.area = [width, height]
+        for axis, change in enumerate(self.place.into_reach()):  # a kept place may lie outside a smaller area
+            self.place.corner[axis] += change
         self.readme = readme_scene(self.context, width, height, self.place.corner, self.place.content, HEADER,
                                    MARGIN)
         self.stack = self.readme.stack
@@ -159,6 +191,25 @@ class OnScreenScene:
     def resize(self, width, height):
         if width and height:  # 0 while minimised or collapsed: the stack refuses a zero area
             self.stack.resize_application(Rectanglef(0, 0, width, height))
+            self.place.area = [width, height]
+            if not self.pressed:
+                self.bring_into_reach()
+
+    def bring_into_reach(self):
+        """Moves the framed window back where a press reaches its title bar, if the area shrank under it: by a
+        drag of its title bar handed to the window alone (the stack has no call that places a window, and a
+        press through the stack would give the window the focus)."""
+        dx, dy = self.place.into_reach()
+        if not (dx or dy):
+            return
+        place = self.place
+        x, y = place.corner[0] + MARGIN + place.content[0] // 2, place.corner[1] + MARGIN + HEADER - 1
+        place.arm(x, y)  # on the title bar
+        self.framed.on_mouse_press(MouseState(pressed=1, x=x, y=y))
+        self.framed.on_mouse_move(MouseState(pressed=1, x=x + dx, y=y + dy, dx=dx, dy=dy))
+        place.follow(dx, dy)
+        self.framed.on_mouse_move(MouseState(x=x + dx, y=y + dy))  # the button up: the drag ends
+        place.drags.clear()
 
     def pick(self, x, y):
         """The window in front at pixel (x, y), and the identifier its scene left there (0.0 on the frame)."""
@@ -178,16 +229,21 @@ class OnScreenScene:
         return 0.0, 0.0
 
     # The pointer's events, handed to the stack as MouseStates: dx, dy are the change since the last event.
-    def move(self, x, y):
+    def move(self, x, y, held=True):
+        """The pointer moved to (x, y); `held`: whether the toolkit has the left button down. A move without it
+        while the scene has it pressed ends the drag there: the release went elsewhere (pyglet hands it to the
+        window under the pointer, another one of the application's)."""
+        if self.pressed and not held:
+            self.end_press(x, y)
         dx, dy = x - self.x, y - self.y
         if self.pressed:
-            dy = self.place.reachable(dy)
+            dx, dy = self.place.reachable(dx, dy)
         self.stack.on_mouse_move(MouseState(pressed=self.pressed, x=x, y=y, dx=dx, dy=dy))  # drags with it held
         if self.pressed:
             self.place.follow(dx, dy)
         else:
             self.place.drags.clear()  # as the window clears them
-        # Where the stack saw the pointer go: a window stopped at the top waits there until the pointer is back
+        # Where the stack saw the pointer go: a window stopped at an edge waits there until the pointer is back
         # where it held the title bar.
         self.x, self.y = self.x + dx, self.y + dy
 
@@ -205,5 +261,10 @@ class OnScreenScene:
     def release(self, x, y):
         if (x, y) != (self.x, self.y):
             self.move(x, y)
+        self.end_press(x, y)
+
+    def end_press(self, x, y):
+        """The button came up, the pointer at (x, y)."""
         self.pressed = 0
         self.stack.on_mouse_release(MouseState(x=x, y=y))
+        self.bring_into_reach()  # the area may have shrunk during the drag

@@ -12,6 +12,7 @@ import re
 import sys
 import time
 from dataclasses import dataclass
+from fractions import Fraction
 
 import pytest
 from vorn.opengl.headless import HeadlessContext
@@ -23,7 +24,7 @@ from x_server import Client, ask_to_close, window_image, window_named, xdotool
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "examples"))
-from toolkit_scene import (BOX, BOX_COLOUR, CONTENT, EARTH, FRAMED, HEADER, MAIN, MARGIN,  # noqa: E402
+from toolkit_scene import (BOX, BOX_COLOUR, CONTENT, EARTH, FRAMED, HEADER, KEPT, MAIN, MARGIN,  # noqa: E402
                            TEXT_BASELINE, TEXT_LEFT, OnScreenScene)
 
 MARGIN, HEADER = int(MARGIN), int(HEADER)  # whole pixels
@@ -75,6 +76,21 @@ def is_satellite(pixel):
     """Whether a pixel shows the satellite: orange, lit or in shade, where the Earth behind it is blue."""
     red, green, blue = pixel
     return red > 60 and red > green > blue and red - blue > 40
+
+
+def satellite_edges(frame, x, y):
+    """Left, right, above and below the satellite shown at (x, y): the last pixel that shows the satellite, then
+    the first that does not, each with whether it shows it."""
+    assert is_satellite(frame.pixel(x, y)), frame.pixel(x, y)
+    found = []
+    for step_x, step_y in ((-1, 0), (1, 0), (0, -1), (0, 1)):
+        steps = 1
+        while is_satellite(frame.pixel(x + steps * step_x, y + steps * step_y)):
+            steps += 1
+        assert 5 < steps < 40, (step_x, step_y, steps)
+        found += [(x + (steps - 1) * step_x, y + (steps - 1) * step_y, True),
+                  (x + steps * step_x, y + steps * step_y, False)]
+    return found
 
 
 def shown(display, process, window, what, shows, output, timeout=30):
@@ -202,17 +218,7 @@ class Run(Client):
     def satellite_edges(self, frame):
         """Left, right, above and below the satellite in the middle of the framed window as the X server shows
         it: the last pixel that shows the satellite, then the first that does not."""
-        x, y = self.content_middle()
-        assert is_satellite(frame.pixel(x, y)), frame.pixel(x, y)
-        found = []
-        for step_x, step_y in ((-1, 0), (1, 0), (0, -1), (0, 1)):
-            steps = 1
-            while is_satellite(frame.pixel(x + steps * step_x, y + steps * step_y)):
-                steps += 1
-            assert 5 < steps < 40, (step_x, step_y, steps)
-            found += [(x + (steps - 1) * step_x, y + (steps - 1) * step_y, True),
-                      (x + steps * step_x, y + steps * step_y, False)]
-        return found
+        return satellite_edges(frame, *self.content_middle())
 
     def stop(self):
         super().stop()
@@ -364,6 +370,71 @@ def test_two_pyglet_windows_each_pick_under_the_pointer(x_display, tmp_path):
     assert run.stdout.splitlines()[2:] == [f"pick {EARTH} in window {MAIN}", f"pick 3.0 in window {FRAMED}"] * 4
 
 
+
+TWO_PYGLET_WINDOWS_APART = TWO_PYGLET_WINDOWS.replace("first.set_location(0, 0)", "first.set_location(300, 100)").replace(
+    "second.set_location(700, 0)", "second.set_location(1000, 100)")
+
+
+def white_run(frame, y, x_range):
+    """The first and last x in `x_range` where row `y` shows the focused frame's white, or None."""
+    white = [x for x in x_range if colour_near(frame.pixel(x, y), WHITE)]
+    return (white[0], white[-1]) if white else None
+
+
+def test_the_framed_window_of_one_of_two_pyglet_windows_stays_in_reach(x_display, tmp_path):
+    # The first window at (300, 100) on the screen, the second right of it at (1000, 100). Its framed window is
+    # dragged by the title bar past its right edge and on over the second window, where the button comes up
+    # (pyglet hands that release to the second); the pointer comes back without it. Then from what is left in
+    # the window of its title bar past the left edge, then past the bottom edge; then the window shrinks.
+    # Each press on the title bar prints the pick there.
+    run = Client([sys.executable, "-c", TWO_PYGLET_WINDOWS_APART], x_display, tmp_path, cwd=ROOT)
+    first = lambda: window_named(x_display, "vorn in pyglet")  # noqa: E731
+
+    def frame(what, shows):
+        return shown(x_display, run.process, window, what, shows, run.output)
+
+    def drag(start, end, steps=12, then=()):
+        moves = []
+        for step in range(1, steps + 1):  # as a hand moves, the pointer reported on the way
+            moves += ["mousemove", "--sync", 300 + start[0] + (end[0] - start[0]) * step // steps,
+                      100 + start[1] + (end[1] - start[1]) * step // steps]
+        xdotool(x_display, "mousemove", "--window", window, "--sync", *start, "mousedown", 1, *moves, "mouseup", 1,
+                *then)
+
+    try:
+        window_named(x_display, "vorn in pyglet, the second")
+        window = first()
+        frame("first frame", earth_in_the_middle)
+        right = WIDTH - MARGIN - KEPT  # where the corner stops at the right edge
+        drag((480, 28), (800, 28), then=["mousemove", "--sync", 500, 300, "mousemove", "--sync", 420, 150])
+        stopped = frame("framed window stopped at the right edge", lambda frame: white_run(
+            frame, 28, range(WIDTH)) == (right, WIDTH - 1))
+        time.sleep(0.5)  # the pointer is back in the window, no button held: the framed window does not follow
+        assert white_run(Frame(0, *window_image(x_display, window)), 28, range(WIDTH)) == (right, WIDTH - 1)
+        assert white_run(stopped, 28, range(WIDTH)) == (right, WIDTH - 1)
+        left = KEPT - MARGIN - CONTENT[0]  # where it stops at the left edge
+        drag((WIDTH - 10, 28), (-250, 28))
+        frame("framed window stopped at the left edge", lambda frame: white_run(
+            frame, 28, range(WIDTH)) == (0, left + 2 * MARGIN + CONTENT[0] - 1))
+        bottom = HEIGHT - MARGIN - HEADER  # where it stops at the bottom edge
+        drag((10, 28), (10, 600))
+        # The bottom of its title bar, under the application's line of text (white too).
+        frame("framed window stopped at the bottom edge", lambda frame: white_run(
+            frame, bottom + MARGIN + HEADER - 3, range(WIDTH)) == (0, left + 2 * MARGIN + CONTENT[0] - 1))
+        xdotool(x_display, "windowsize", window, 300, 200)
+        frame("framed window within the smaller window", lambda frame: (frame.width, frame.height) == (300, 200)
+              and white_run(frame, 200 - 3, range(300)) == (0, left + 2 * MARGIN + CONTENT[0] - 1))
+        xdotool(x_display, "mousemove", "--window", window, "--sync", 10, 200 - HEADER // 2, "click", 1)
+        ask_to_close(x_display, window)
+        shown(x_display, run.process, window_named(x_display, "vorn in pyglet, the second"), "the second alone",
+              lambda frame: not xdotool(x_display, "search", "--name", "^vorn in pyglet$", check=False), run.output)
+        ask_to_close(x_display, window_named(x_display, "vorn in pyglet, the second"))
+        run.process.wait(timeout=60)
+    finally:
+        run.stop()
+    assert (run.process.returncode, run.stderr) == (0, "")
+    assert run.stdout.splitlines()[2:] == [f"pick 0.0 in window {FRAMED}"] * 4
+
 # Presses on the framed window, from its frame's top-left corner (its frame 204 x 148 pixels at first), and the
 # move the pointer then makes with the button held: the title bar, each border and corner, the grab margin beyond
 # them, and the content (which drags nothing).
@@ -389,8 +460,8 @@ DRAGS = {
 def hit_rectangle(window, x, y):
     """The framed window's hit rectangle as the stack has it, found by asking it about each pixel along the row
     and the column through (x, y): left, top, right, bottom."""
-    row = [column for column in range(-50, 700) if window.contains_point(column, y)]
-    column = [line for line in range(-50, 400) if window.contains_point(x, line)]
+    row = [column for column in range(-1000, 1700) if window.contains_point(column, y)]
+    column = [line for line in range(-1000, 1400) if window.contains_point(x, line)]
     return row[0], column[0], row[-1], column[-1]
 
 
@@ -443,6 +514,85 @@ def test_a_title_bar_dragged_above_the_top_stops_there_and_comes_back(headless):
     assert scene.place.corner[1] == 100 and scene.framed.contains_point(left + 60, 100)
     assert not scene.framed.contains_point(left + 60, 99)
 
+
+
+# Title-bar drags far past the edges of the 640 x 360 area (the window's corner at (420, 16), held at (60, 12) from
+# it): where its corner stops. Its title bar stays above the bottom edge and keeps KEPT pixels of its width inside
+# the left and right ones.
+PAST_EDGES = {
+    "right": ((900, 40), (640 - MARGIN - KEPT, 56)),
+    "left": ((-1200, 40), (KEPT - MARGIN - CONTENT[0], 56)),
+    "bottom": ((-100, 900), (320, 360 - MARGIN - HEADER)),
+    "bottom right": ((900, 900), (640 - MARGIN - KEPT, 360 - MARGIN - HEADER)),
+    "bottom left": ((-1200, 900), (KEPT - MARGIN - CONTENT[0], 360 - MARGIN - HEADER)),
+}
+
+
+def title_bar_in_the_area(scene):
+    """A point of the framed window's title bar in the 640 x 360 area, as near its middle as the area allows."""
+    (left, top), width = scene.place.corner, scene.place.content[0]
+    return min(max(left + MARGIN + width // 2, 0), 639), top + MARGIN + HEADER - 1
+
+
+def assert_the_stack_has_the_framed_window_where_the_example_does(scene):
+    (left, top), (width, height) = scene.place.corner, scene.place.content
+    middle = (left + MARGIN + width // 2, top + MARGIN + HEADER + height // 2)
+    assert hit_rectangle(scene.framed, *middle) == (left - 3, top, left + 2 * MARGIN + width + 3,
+                                                     top + 2 * MARGIN + HEADER + height + 3)
+
+
+@pytest.mark.parametrize("edge", PAST_EDGES)
+def test_a_title_bar_dragged_past_an_edge_stops_in_reach_and_comes_back(headless, edge):
+    (dx, dy), stop = PAST_EDGES[edge]
+    scene = OnScreenScene(640, 360)
+    x, y = scene.place.corner[0] + 60, scene.place.corner[1] + 12
+    scene.press(x, y)
+    for step in range(1, 11):  # the pointer goes on beyond the area, as a toolkit reports it while held
+        scene.move(x + dx * step // 10, y + dy * step // 10)
+    scene.release(x + dx, y + dy)
+    scene.draw()
+    assert scene.place.corner == list(stop)
+    assert_the_stack_has_the_framed_window_where_the_example_does(scene)
+    # What is left of the title bar in the area takes a press, and a drag from there brings the window back.
+    grab = title_bar_in_the_area(scene)
+    assert scene.press(*grab) == (FRAMED, 0.0) and scene.place.drags == {"move"}
+    scene.move(320, 120)
+    scene.release(320, 120)
+    scene.draw()
+    assert scene.place.corner == [stop[0] + 320 - grab[0], stop[1] + 120 - grab[1]]
+    assert_the_stack_has_the_framed_window_where_the_example_does(scene)
+
+
+@pytest.mark.parametrize("area, corner", [((300, 200), (300 - MARGIN - KEPT, 16)),
+                                          ((600, 30), (420, 30 - MARGIN - HEADER)),
+                                          ((120, 20), (120 - MARGIN - KEPT, 0)),
+                                          ((700, 400), (420, 16))])
+def test_a_framed_window_left_outside_a_smaller_area_comes_back_in_reach(headless, area, corner):
+    scene = OnScreenScene(640, 360)
+    scene.resize(*area)
+    scene.draw()
+    assert scene.place.corner == list(corner)
+    assert_the_stack_has_the_framed_window_where_the_example_does(scene)
+    assert not scene.framed.focused  # moved back without a press through the stack: the focus stays
+    x, y = title_bar_in_the_area(scene)
+    assert scene.press(min(x, area[0] - 1), min(y, area[1] - 1)) == (FRAMED, 0.0) and "move" in scene.place.drags
+    # A stack made anew (a new GL context) in the smaller area from the place kept there has it there too.
+    again = OnScreenScene(*area, scene.place)
+    assert again.place.corner == list(corner)
+    assert_the_stack_has_the_framed_window_where_the_example_does(again)
+
+
+def test_a_move_without_the_button_ends_a_drag_whose_release_went_elsewhere(headless):
+    # pyglet hands the release of a drag that ends over another of the application's windows to that one: the
+    # next move this window gets comes without the button.
+    scene = OnScreenScene(640, 360)
+    left, top = scene.place.corner
+    scene.press(left + 60, top + 12)
+    scene.move(left + 20, top + 52)
+    scene.move(300, 200, held=False)
+    scene.move(200, 100, held=False)
+    assert scene.place.corner == [left - 40, top + 40] and not scene.pressed and not scene.place.drags
+    assert_the_stack_has_the_framed_window_where_the_example_does(scene)
 
 QT_DOCK = """
 import sys
@@ -516,6 +666,149 @@ def test_a_qt_widget_in_a_dock_keeps_the_framed_windows_place_when_floated(x_dis
     dragged, floated = lines[1].removeprefix("dragged to "), lines[2].split("framed window ")[1]
     assert floated == dragged != lines[0].split("framed window ")[1]
 
+
+QT_SPLITTER = """
+import sys
+
+sys.path.insert(0, {examples!r})
+from PySide6.QtCore import QPoint, Qt, QTimer
+from PySide6.QtWidgets import QApplication, QSplitter, QWidget
+from qt_example import SceneWidget, use_gl_4_5
+
+use_gl_4_5()
+application = QApplication([])
+outer, inner, view = QSplitter(Qt.Vertical), QSplitter(Qt.Horizontal), SceneWidget()
+outer.setWindowTitle("vorn in a splitter")
+outer.addWidget(QWidget())
+outer.addWidget(inner)
+inner.addWidget(QWidget())
+inner.addWidget(view)
+if {width}:
+    inner.addWidget(QWidget())
+outer.resize(640, 360)
+outer.show()
+
+
+def place():  # the splitters' handles moved until the view is where the test wants it
+    at = view.mapTo(outer, QPoint(0, 0))
+    if (at.x(), at.y()) == {at} and view.width() == ({width} or view.width()):
+        print("placed", at.x(), at.y(), view.width(), view.height(), flush=True)
+        return
+    for splitter, change, inside in ((inner, {at}[0] - at.x(), {width} and {width} - view.width()),
+                                     (outer, {at}[1] - at.y(), 0)):
+        sizes = splitter.sizes()
+        sizes[0] += change
+        if inside:
+            sizes[1] += inside
+        sizes[-1] -= change + inside
+        splitter.setSizes(sizes)
+    QTimer.singleShot(100, place)
+
+
+QTimer.singleShot(300, place)
+application.exec()
+"""
+
+
+def near_a_pixel_edge(centre, start, end, length):
+    """Whether Qt's picture of a widget shown from pixel `start` to `end`, its framebuffer `length` long, has a
+    pixel centre `centre` (along one axis, from GL's origin) within 1/200 of a pixel of the edge between two of
+    the framebuffer's pixels: there the driver's rounding decides which of the two shows."""
+    if end - start == length:
+        return False
+    place = (centre - start) * Fraction(length, 2 * (end - start) - length)
+    return abs(place - round(place)) < Fraction(1, 200)
+
+
+@dataclass
+class SplitterClick:
+    x: int
+    y: int
+    satellite: bool  # whether the screen shows the satellite there
+    uncertain: bool  # whether the pixel's centre lies where the driver's rounding decides what shows
+    line: str = ""
+
+    def right(self):
+        return (float(self.line.split()[1]) == 3.0) == self.satellite
+
+
+def splitter_clicks(display, folder, examples, python, scale, at, width):
+    """A SceneWidget at `at` in a window of QSplitters at `scale` (between two panes `width` wide, if given):
+    the clicks at each edge of the satellite as the screen shows it, in the framed window at the right, then
+    again with the framed window dragged to the top left, and what the example printed for each."""
+    run = Client([python, "-c", QT_SPLITTER.format(examples=str(examples), at=at, width=width)], display, folder,
+                 XDG_RUNTIME_DIR=str(folder), QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(scale))
+    clicks = []
+    try:
+        window = window_named(display, "vorn in a splitter")
+        deadline = time.monotonic() + 30
+        while "placed" not in run.output():
+            assert run.process.poll() is None and time.monotonic() < deadline, run.output()
+            time.sleep(0.05)
+        placed = next(line for line in run.output().splitlines() if line.startswith("placed"))
+        x, y, view_width, view_height = map(int, placed.split()[1:])
+        left, right, columns = device(x, scale), device(x + view_width, scale), device(view_width, scale)
+        top, bottom, rows = device(y, scale), device(y + view_height, scale), device(view_height, scale)
+        height = device(HEIGHT, scale)
+
+        def uncertain_column(x):
+            return near_a_pixel_edge(x + Fraction(1, 2), left, right, columns)
+
+        def uncertain_row(y):  # counted from the bottom, as GL does
+            return near_a_pixel_edge(height - y - Fraction(1, 2), height - bottom, height - top, rows)
+        before = None
+        for place in range(2):
+            # The satellite in the middle of the framed window's content, where the screen shows it (elsewhere
+            # than before the drag), once two reads agree.
+            def satellite(frame):
+                return [(x, y) for x in range(left, right) for y in range(top, bottom) if is_satellite(frame.pixel(x, y))]
+
+            def showing(frame):
+                return (satellite(frame) and satellite(frame) != before and
+                        frame.data == Frame(0, *window_image(display, window)).data)
+            frame = shown(display, run.process, window, f"the satellite, place {place}", showing, run.output)
+            before = satellite(frame)
+            middle = (sorted(x for x, _ in before)[len(before) // 2], sorted(y for _, y in before)[len(before) // 2])
+            # Through it, a column and a row whose every pixel shows what the example can know it shows.
+            middle = (next(x for x in (middle[0] + step for step in (0, 1, -1, 2, -2)) if not uncertain_column(x)),
+                      next(y for y in (middle[1] + step for step in (0, 1, -1, 2, -2)) if not uncertain_row(y)))
+            for x, y, on_it in satellite_edges(frame, *middle):
+                clicks.append(SplitterClick(x, y, on_it, uncertain_column(x) or uncertain_row(y)))
+                xdotool(display, "mousemove", "--window", window, "--sync", x, y, "click", 1)
+            if place == 0:  # the framed window dragged by its title bar to the top left of the view
+                grab = (middle[0] - 40, middle[1] - CONTENT[1] // 2 - HEADER // 2)
+                drop = (left + 16 + MARGIN + CONTENT[0] // 2 - 40, top + 16 + MARGIN + HEADER // 2)
+                xdotool(display, "mousemove", "--window", window, "--sync", *grab, "mousedown", 1, "mousemove",
+                        "--window", window, "--sync", *drop, "mouseup", 1)
+        deadline = time.monotonic() + 30
+        while len([line for line in run.output().splitlines() if line.startswith("pick")]) < len(clicks) + 1:
+            assert run.process.poll() is None and time.monotonic() < deadline, run.output()
+            time.sleep(0.05)
+        ask_to_close(display, window)
+        run.process.wait(timeout=60)
+    finally:
+        run.stop()
+    picks = [line for line in run.stdout.splitlines() if line.startswith("pick")]
+    del picks[len(clicks) // 2]  # the press that began the drag
+    for click, line in zip(clicks, picks):
+        click.line = line
+    return clicks, run
+
+
+# A SceneWidget in the right pane of a QSplitter, itself the lower pane of another, at device offsets of a half
+# pixel: Qt shows its framebuffer one pixel narrower and lower than it is. At 1.25 also between two panes, where
+# it shows it one pixel wider.
+SPLITTERS = [(1.25, (322, 62), 0), (1.75, (322, 62), 0), (1.5, (321, 61), 0), (1.25, (153, 62), 297)]
+
+
+@pytest.mark.parametrize("scale, at, width", SPLITTERS)
+def test_a_qt_widget_at_a_fractional_offset_picks_what_the_screen_shows(x_display, tmp_path, scale, at, width):
+    tmp_path.chmod(0o700)
+    clicks, run = splitter_clicks(x_display, tmp_path, ROOT / "examples", sys.executable, scale, at, width)
+    assert (run.process.returncode, run.stderr) == (0, "")
+    assert len(clicks) == 16 and all(click.line.endswith(f"in window {FRAMED}") for click in clicks)
+    wrong = [click for click in clicks if not click.uncertain and not click.right()]
+    assert not wrong and sum(click.uncertain for click in clicks) <= 2
 
 README_QT_FORMAT = """
 import sys
