@@ -7,10 +7,13 @@
   waiting for that GL context is freed, not kept for the process's life."""
 import gc
 import json
+import os
+import subprocess
+import sys
 
 import pytest
 
-from conftest import run_python
+from conftest import check_no_sanitizer_report, run_python
 from frame_cases import applications_state, assert_given_back, frame_buffer_scene, scene_drawn
 from gl_drawing import unraisable  # noqa: F401 (fixture)
 from test_application_state import application, readme  # noqa: F401 (fixtures)
@@ -112,7 +115,8 @@ def cases(current):
 
 
 def test_in_a_core_profile_context_too():
-    script = CORE_PROFILE_CASES.replace("from frame_cases import cases", "from test_frames_of_contexts_gone import cases")
+    script = CORE_PROFILE_CASES.replace("from frame_cases import cases",
+                                        "from test_frames_of_contexts_gone import cases")
     assert script != CORE_PROFILE_CASES
     result = run_python(script)
     lines = [line for line in result.stdout.splitlines() if line.startswith("RESULTS ")]
@@ -125,20 +129,20 @@ import gc, sys
 sys.path.insert(0, {str(__import__("pathlib").Path(__file__).resolve().parent)!r})
 from vorn.opengl.headless import HeadlessContext
 from vorn.opengl.context import Context
-from test_application_state import back_buffer_scene
+from app_contexts import AppContext
+from frame_cases import frame_buffer_scene
 
 home = HeadlessContext(64, 64)
-scene = back_buffer_scene()
 
 
 def cycle():
-    first = HeadlessContext(64, 64)
+    first = {{make}}
     first.make_current()
     context = Context()
-    context.begin_scene(scene)  # left open
+    context.begin_scene(frame_buffer_scene())  # left open
     home.make_current()
     del context  # its frame waits for `first`
-    first.close()
+    first.{{destroy}}()
 
 
 def resident_bytes():
@@ -157,8 +161,23 @@ print("PER CYCLE", (resident_bytes() - start) / {{cycles}})
 """
 
 
-def test_frames_waiting_for_a_gl_context_that_is_destroyed_are_freed():
+# How the GL context is made and destroyed: vorn's headless one, which tells vorn it goes, or one made
+# straight through EGL as a toolkit makes it, destroyed without a word to vorn.
+GL_CONTEXTS = {"HeadlessContext": ("HeadlessContext(64, 64)", "close"), "a toolkit's": ("AppContext()", "destroy")}
+
+
+@pytest.mark.parametrize("gl_context", list(GL_CONTEXTS))
+def test_frames_waiting_for_a_gl_context_that_is_destroyed_are_freed(gl_context):
     cycles = 2_000
-    result = run_python(WAITING_FRAMES.format(cycles=cycles))
+    make, destroy = GL_CONTEXTS[gl_context]
+    environment = dict(os.environ)
+    if "libasan" in environment.get("LD_PRELOAD", ""):
+        # Under the sanitizer run freed memory waits in its quarantine, which the resident size would count.
+        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+    code = WAITING_FRAMES.format(cycles=cycles, make=make, destroy=destroy)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
+                            env=environment)
+    check_no_sanitizer_report(result.stderr)
+    assert result.returncode == 0, result.stdout + result.stderr
     per_cycle = float(result.stdout.split("PER CYCLE")[-1])
     assert per_cycle < 400, f"{per_cycle:.0f} bytes a cycle"
