@@ -58,10 +58,6 @@ void leave_waiting(Frame* frame) {
   Ref target = std::move(frame->target);
 }
 
-SavedGlState state_to_give_back(const Frame& frame) {
-  return state_to_give_back(frame.saved, frame.applied, frame.set);
-}
-
 // Gives back the waiting frames of the GL context `current` that no other open frame there follows, latest
 // first.
 void give_back_waiting_frames(gl::ContextTag current) {
@@ -71,7 +67,7 @@ void give_back_waiting_frames(gl::ContextTag current) {
     if (last == open_frames.rend() || (*last)->context != nullptr) return;
     const Frame* frame = last->get();
     AppliedRenderState applied = frame->applied;
-    restore_gl_state(state_to_give_back(*frame), applied);
+    restore_gl_state(state_to_give_back(frame->saved, applied, frame->set), applied);
     remove(frame);
   }
 }
@@ -133,7 +129,7 @@ const Frame* frame_opened_after(const Frame& frame) {
   return nullptr;
 }
 
-void close_frame(ContextObject* context, const SavedGlState& state) {
+void give_back_frame(ContextObject* context, const SavedGlState& state) {
   Frame* frame = context->frame;
   if (frame == nullptr) return;
   if (frame->gl_context != 0 && frame_opened_after(*frame) != nullptr) return leave_waiting(frame);
@@ -162,9 +158,7 @@ void give_back_frame(ContextObject* context) {
     give_up_frames_after(frame);
     return leave_waiting(frame);
   }
-  close_frame(context, state_to_give_back(context));
+  give_back_frame(context, state_to_give_back(context));
 }
-
-void frame_context_gone(ContextObject* context) { give_back_frame(context); }
 
 }  // namespace vorn::opengl

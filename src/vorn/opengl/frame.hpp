@@ -49,18 +49,15 @@ const Frame* frame_opened_after(const Frame& frame);
 // puts the application's saved state back (when its GL context is current; else the frame waits).
 void close_frame(ContextObject* context);
 
-// Closes the context's open frame that did not end as planned, putting back `state`, which
-// `state_to_give_back` worked out before vorn's target ended.
-void close_frame(ContextObject* context, const SavedGlState& state);
-
 // What giving the context's frame back puts back (reads GL: its GL context must be current).
 SavedGlState state_to_give_back(const ContextObject* context);
 
-// Gives the context's open frame back (see above): now, when its GL context is current and no frame of
-// another Context opened after it is open there; else later.
+// Gives the context's open frame back, which did not end as planned (see above): now, when its GL context
+// is current and no frame of another Context opened after it is open there; else later. Also for a Context
+// that goes.
 void give_back_frame(ContextObject* context);
 
-// The context goes: its open frame is given back now when its GL context is current, else later.
-void frame_context_gone(ContextObject* context);
+// The same, putting back `state`, which `state_to_give_back` worked out before vorn's target ended.
+void give_back_frame(ContextObject* context, const SavedGlState& state);
 
 }  // namespace vorn::opengl
