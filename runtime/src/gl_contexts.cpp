@@ -485,6 +485,17 @@ void delete_object_here(ObjectKind kind, GLuint name, ContextTag owner) noexcept
 
 void forget_context_here(ContextTag tag) noexcept { drop(tag); }
 
+bool context_may_exist_here(ContextTag tag) noexcept {
+  if (tag == untracked_context) return true;
+  const auto found = table().contexts.find(tag);
+  if (found == table().contexts.end()) return false;
+  if (found->second.window.context == nullptr) return true;
+  const GlxQuestions glx;
+  if (may_exist(found->second.window, glx)) return true;
+  drop(tag);
+  return false;
+}
+
 // A draw asks only whether names wait for the context it draws in: the one this thread looked at last, while
 // EGL or GLX still has it current and no record or group went since (a new context at its address has
 // nothing waiting for it either).
@@ -507,16 +518,17 @@ struct SharedContextTable {
   ContextTag (*current_context)();
   void (*delete_object)(ObjectKind, GLuint, ContextTag) noexcept;
   void (*forget_context)(ContextTag) noexcept;
+  bool (*context_may_exist)(ContextTag) noexcept;
   void (*collect_waiting)();
   const std::size_t* waiting;
   const std::size_t* waiting_alone;
   const std::size_t* waiting_orphaned;
 };
-constexpr const char* capsule_name = "vorn.runtime.gl_contexts.v2";
+constexpr const char* capsule_name = "vorn.runtime.gl_contexts.v3";
 
 const SharedContextTable this_copy{current_context_here, delete_object_here, forget_context_here,
-                                   collect_waiting_here, &table().waiting, &table().waiting_alone,
-                                   &table().waiting_orphaned};
+                                   context_may_exist_here, collect_waiting_here, &table().waiting,
+                                   &table().waiting_alone, &table().waiting_orphaned};
 const SharedContextTable* in_use = &this_copy;
 
 }  // namespace
@@ -528,6 +540,7 @@ const std::size_t* detail::names_waiting_orphaned = &table().waiting_orphaned;
 ContextTag current_context() { return in_use->current_context(); }
 void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept { in_use->delete_object(kind, name, owner); }
 void forget_context(ContextTag context) noexcept { in_use->forget_context(context); }
+bool context_may_exist(ContextTag context) noexcept { return in_use->context_may_exist(context); }
 void detail::collect_waiting() { in_use->collect_waiting(); }
 
 int share_context_table() {

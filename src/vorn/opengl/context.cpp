@@ -462,7 +462,7 @@ int end_scene_body(ContextObject* self) {
     // before the target binds again what it replaced.
     const SavedGlState state = state_to_give_back(self);
     end_scene_target(self);
-    if (frame_still_open(self, number)) close_frame(self, state);
+    if (frame_still_open(self, number)) give_back_frame(self, state);
     return 0;
   }
   if (frame_opened_after(*frame) != nullptr) {
@@ -717,7 +717,7 @@ void context_gone(ContextObject* self) {
   if (self->frame == nullptr) return;
   Ref target = std::move(self->frame->target);
   if (RenderTargetBinding* binding = target ? target_binding(target.get()) : nullptr) binding->active = false;
-  frame_context_gone(self);
+  give_back_frame(self);
 }
 
 PyMethodDef methods[] = {

@@ -58,10 +58,6 @@ void leave_waiting(Frame* frame) {
   Ref target = std::move(frame->target);
 }
 
-SavedGlState state_to_give_back(const Frame& frame) {
-  return state_to_give_back(frame.saved, frame.applied, frame.set);
-}
-
 // Gives back the waiting frames of the GL context `current` that no other open frame there follows, latest
 // first.
 void give_back_waiting_frames(gl::ContextTag current) {
@@ -71,9 +67,35 @@ void give_back_waiting_frames(gl::ContextTag current) {
     if (last == open_frames.rend() || (*last)->context != nullptr) return;
     const Frame* frame = last->get();
     AppliedRenderState applied = frame->applied;
-    restore_gl_state(state_to_give_back(*frame), applied);
+    restore_gl_state(state_to_give_back(frame->saved, applied, frame->set), applied);
     remove(frame);
   }
+}
+
+// Frees the waiting frames of GL contexts that are gone, with nothing left to give back to. No GL call.
+void forget_frames_of_gone_contexts(gl::ContextTag current) {
+  std::vector<std::unique_ptr<Frame>> gone;
+  for (auto at = open_frames.begin(); at != open_frames.end();) {
+    const Frame& frame = **at;
+    if (frame.context == nullptr && frame.gl_context != current && !gl::context_may_exist(frame.gl_context)) {
+      gone.push_back(std::move(*at));
+      at = open_frames.erase(at);
+    } else {
+      ++at;
+    }
+  }
+}
+
+// Closes the context's open frame `frame`, putting back `state`; then the frames that waited for its end.
+void close(ContextObject* context, Frame* frame, const SavedGlState& state) {
+  give_up_frames_after(frame);
+  if (frame->gl_context == 0) return remove(frame);
+  // Another context made current meanwhile is left alone: its state is not the one saved.
+  const gl::ContextTag current = current_gl_context();
+  if (current != frame->gl_context) return leave_waiting(frame);
+  restore_gl_state(state, context->applied);
+  remove(frame);
+  give_back_waiting_frames(current);
 }
 
 }  // namespace
@@ -81,6 +103,7 @@ void give_back_waiting_frames(gl::ContextTag current) {
 Frame& open_frame(ContextObject* context, FrameOwner owner) {
   const gl::ContextTag current = current_gl_context();
   if (current != 0) give_back_waiting_frames(current);
+  forget_frames_of_gone_contexts(current);
   auto frame = std::make_unique<Frame>();
   frame->number = ++frames_opened;
   frame->context = context;
@@ -107,19 +130,15 @@ const Frame* frame_opened_after(const Frame& frame) {
   return nullptr;
 }
 
-void close_frame(ContextObject* context, const SavedGlState& state) {
+void give_back_frame(ContextObject* context, const SavedGlState& state) {
   Frame* frame = context->frame;
   if (frame == nullptr) return;
-  give_up_frames_after(frame);
-  if (frame->gl_context == 0) return remove(frame);
-  // Another context made current meanwhile is left alone: its state is not the one saved.
-  if (current_gl_context() != frame->gl_context) return leave_waiting(frame);
-  restore_gl_state(state, context->applied);
-  remove(frame);
+  if (frame->gl_context != 0 && frame_opened_after(*frame) != nullptr) return leave_waiting(frame);
+  close(context, frame, state);
 }
 
 void close_frame(ContextObject* context) {
-  if (context->frame != nullptr) close_frame(context, context->frame->saved);
+  if (context->frame != nullptr) close(context, context->frame, context->frame->saved);
 }
 
 SavedGlState state_to_give_back(const ContextObject* context) {
@@ -129,14 +148,19 @@ SavedGlState state_to_give_back(const ContextObject* context) {
 void give_back_frame(ContextObject* context) {
   Frame* frame = context->frame;
   if (frame == nullptr) return;
-  if (frame->gl_context == 0 || current_gl_context() != frame->gl_context) {
+  if (frame->gl_context == 0) {
     give_up_frames_after(frame);
-    return frame->gl_context == 0 ? remove(frame) : leave_waiting(frame);
+    return remove(frame);
   }
-  close_frame(context, state_to_give_back(context));
+  // A frame of another Context opened after this one is still being drawn (this Context went meanwhile, freed
+  // by the garbage collector, say): this one waits for that one's end, which puts back what this one left.
+  if (frame_opened_after(*frame) != nullptr) return leave_waiting(frame);
+  if (current_gl_context() != frame->gl_context) {
+    give_up_frames_after(frame);
+    return leave_waiting(frame);
+  }
+  give_back_frame(context, state_to_give_back(context));
 }
-
-void frame_context_gone(ContextObject* context) { give_back_frame(context); }
 
 void note_vertex_array(GLuint name) {
   if (open_frames.empty()) return;

@@ -9,9 +9,11 @@
 //   that goes: per setting, what GL still holds as vorn last set it goes back to the application's value
 //   from before; what the application set since stays.
 // - Frames of every Context in one GL context nest: one that closes gives up those opened after it there
-//   (left open inside it); its own restore covers what they changed.
+//   (left open inside it); its own restore covers what they changed. One given back while a frame of
+//   another Context opened after it is still being drawn (its Context went meanwhile) gives up none: it
+//   waits for that frame's end, which puts back what it found, and is given back then.
 // - A frame that must close while another GL context is current waits: it is given back at the next frame
-//   that opens in its own GL context.
+//   that opens in its own GL context, or freed at a frame opened once that GL context is known to be gone.
 // The list of frames owns each frame; a Context points at its open one, and never holds two.
 #pragma once
 #include <GL/glew.h>
@@ -48,19 +50,16 @@ const Frame* frame_opened_after(const Frame& frame);
 // puts the application's saved state back (when its GL context is current; else the frame waits).
 void close_frame(ContextObject* context);
 
-// Closes the context's open frame that did not end as planned, putting back `state`, which
-// `state_to_give_back` worked out before vorn's target ended.
-void close_frame(ContextObject* context, const SavedGlState& state);
-
 // What giving the context's frame back puts back (reads GL: its GL context must be current).
 SavedGlState state_to_give_back(const ContextObject* context);
 
-// Gives the context's open frame back (see above): now, when its GL context is current; else at the next
-// frame that opens there.
+// Gives the context's open frame back, which did not end as planned (see above): now, when its GL context
+// is current and no frame of another Context opened after it is open there; else later. Also for a Context
+// that goes.
 void give_back_frame(ContextObject* context);
 
-// The context goes: its open frame is given back now when its GL context is current, else later.
-void frame_context_gone(ContextObject* context);
+// The same, putting back `state`, which `state_to_give_back` worked out before vorn's target ended.
+void give_back_frame(ContextObject* context, const SavedGlState& state);
 
 // vorn's own objects bound vertex array `name` (0: none) outside a Context's draw (a shape's unbind after its
 // draw, a vertex array made): vorn's in the frame opened last in the GL context current now, if any.

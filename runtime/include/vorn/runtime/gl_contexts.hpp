@@ -43,6 +43,12 @@ void delete_object(ObjectKind kind, GLuint name, ContextTag owner) noexcept;
 // waits for its share group still waits for the group's other contexts.
 void forget_context(ContextTag context) noexcept;
 
+// Whether `context` may still exist: false once the package knows it is gone (forgotten, another context
+// found at its handle, or EGL or GLX naming its handle bad when asked here, which drops its record as
+// forget_context does). True for the untracked context and for one without a windowing handle while its
+// record stays. Makes no GL call.
+bool context_may_exist(ContextTag context) noexcept;
+
 namespace detail {
 extern const std::size_t* waiting_names;  // names waiting for a context the table knows, or for its group
 extern const std::size_t* names_waiting_alone;     // of them, those of a context alone (vertex arrays, ...)
