@@ -77,10 +77,13 @@ class LevelMakingsDone {
   }
   bool kind_seen(const LevelMaking& kind) const { return std::find(done_.begin(), done_.end(), kind) != done_.end(); }
   bool context_seen(gl::ContextTag context) const {
-    return std::any_of(done_.begin(), done_.end(), [&](const std::optional<LevelMaking>& done) { return done && done->context == context; });
+    return std::any_of(done_.begin(), done_.end(),
+                       [&](const std::optional<LevelMaking>& done) { return done && done->context == context; });
   }
+  // A context the package cannot tell from others is never taken for one that made levels before.
   void note(const LevelMaking& kind) {
-    if (!kind_seen(kind)) done_[next_++ % done_.size()] = kind;
+    if (kind.context == 0 || kind.context == gl::untracked_context || kind_seen(kind)) return;
+    done_[next_++ % done_.size()] = kind;
   }
 
  private:

@@ -49,7 +49,7 @@ int check_parameters(PyObject* parameters) {
 
 // Fills level 0 of `self` (layer `layer` of an array, -1 for a 2-D texture) with `image`, decoded from `path`,
 // then makes the other levels from it. The decoded pixels are let go first, since making the levels may take
-// as much memory again. GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
+// as much memory again (texel_writes.hpp's make_levels). GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
 // other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
 int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngImage& image, PyObject* path) {
   // Levels are made for every layer of an array at once.
@@ -59,15 +59,16 @@ int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngI
   vorn::GlErrorCheck check;
   // Without room to make the levels once the decoded pixels are let go, the refusal comes before level 0 is
   // written, leaving the texels as they were.
-  const std::size_t need = level_making_need(self->texture.get(), LevelMaking(self->texture.get(), self->target), level0_bytes);
-  const std::size_t decoded = std::size_t{4} * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  const GLuint texture = self->texture.get();
+  const std::size_t need = level_making_need(texture, LevelMaking(texture, self->target), level0_bytes);
+  const std::size_t decoded = level0_bytes / static_cast<std::size_t>(layers);
   GLenum error = bytes_free(need - std::min(need, decoded)) ? GL_NO_ERROR : no_room_to_make_levels;
   if (error == GL_NO_ERROR) {
-    write_rgba(self->texture.get(), 0, layer, 0, 0, image.width, image.height, image.rgba.get());
+    write_rgba(texture, 0, layer, 0, 0, image.width, image.height, image.rgba.get());
     image.rgba.reset();
     error = check.error();
   }
-  if (error == GL_NO_ERROR) error = make_levels(self->texture.get(), self->target, level0_bytes, check);
+  if (error == GL_NO_ERROR) error = make_levels(texture, self->target, level0_bytes, check);
   if (error == GL_NO_ERROR) return 0;
   return raise_gl_refusal(error, "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s)", owner,
                           path, image.width, image.height, RefusalCause(error).c_str());

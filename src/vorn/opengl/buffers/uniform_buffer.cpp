@@ -152,7 +152,7 @@ int initialise(UniformBufferObject* self, PyObject* args, PyObject* kwargs) {
   self->size = size < 0 ? 0 : size;
   self->buffer = vorn::gl::create_buffer();
   if (store_buffer(self->buffer.get(), self->size, nullptr, GL_DYNAMIC_DRAW, "UniformBuffer",
-                   nullptr, "its %zd bytes", self->size) < 0) {
+                   nullptr, "its storage") < 0) {
     fail(op_construct);
     return -1;
   }

@@ -78,7 +78,8 @@ PyObject* buffer_data(DoubleSingleBufferObject* self, int skip_override) {
   // The records are stored in the GPU layout: one upload straight from the store.
   if (opengl::store_buffer(opengl::bound_buffer(GL_ARRAY_BUFFER_BINDING),
                            static_cast<GLsizeiptr>(self->_vertices.size() * sizeof(DoubleSingleVertex)),
-                           self->_vertices.data(), GL_STATIC_DRAW, _PyType_Name(Py_TYPE(self)), "buffer_data", "%zu vertices", self->_vertices.size()) < 0) {
+                           self->_vertices.data(), GL_STATIC_DRAW, _PyType_Name(Py_TYPE(self)), "buffer_data",
+                           "%zu vertices", self->_vertices.size()) < 0) {
     KeptError kept;  // unbound all the same, the refusal kept
     Ref::steal(self->table->unbind(self, 0));
     return opengl::fail(op_buffer_data);

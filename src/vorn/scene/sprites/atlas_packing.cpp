@@ -397,7 +397,8 @@ int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const Atla
   auto* array = as_array(texture, array_type);
   if (!array) return -1;
   if (const GLenum error = write_levels(*array, region, nullptr); error != GL_NO_ERROR) {
-    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s); they stay as they were",
+    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s); they stay as they "
+                             "were",
                              owner, label, opengl::RefusalCause(error).c_str());
     return -1;
   }
