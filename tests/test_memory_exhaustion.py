@@ -10,6 +10,7 @@ import zlib
 
 import pytest
 
+import upload_steps
 from conftest import run_python
 from gl_drawing import gl_integer
 from png_files import chunk
@@ -18,42 +19,11 @@ pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                                 reason="the sanitizer's allocator neither honours an address-space limit nor "
                                        "throws when it is reached")
 
-# Limits the address space to what the process maps now and `spare` bytes more; `lifted()` gives back the
-# limit it had. Only the soft limit moves, so that the child can lift it again.
-LIMIT = """
-    import contextlib
-    import resource
-
-    def mapped():
-        with open("/proc/self/status") as status:
-            return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-
-    @contextlib.contextmanager
-    def limited(spare):
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        resource.setrlimit(resource.RLIMIT_AS, (mapped() + spare, hard))
-        try:
-            yield
-        finally:
-            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-
-    # Leaves `room` bytes of address space, and no free memory in the heap, to what runs inside: an
-    # allocation beyond them fails whatever its size, the small ones of a library included.
-    @contextlib.contextmanager
-    def squeezed(room):
-        with limited(room + (4 << 20)):
-            held = bytearray(room)
-            filler = []
-            try:
-                while True:
-                    filler.append(bytearray(4000))
-            except MemoryError:
-                pass
-            del held
-            try:
-                yield
-            finally:
-                del filler
+# The children limit their address space with tests/address_space.py.
+LIMIT = f"""
+    import sys
+    sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+    from address_space import limited, squeezed
 """
 
 CASES = {
@@ -155,6 +125,7 @@ CASES = {
                 except MemoryError as error:
                     failed = True
                     assert "SpriteAtlas: the atlas cannot grow from 4 to 8 layers of 2048 x 2048 texels" in str(error)
+                    assert "so image 'fifth' of 2048 x 2048 pixels is refused" in str(error), error
                 assert libgl.glGetError() == 0
             assert failed
             try:
@@ -275,6 +246,60 @@ CASES = {
             libgl.glEnable(0xFFFF)
             assert TextureArray2D(16, 16, 2, None).layers == 2
     """,
+    # Glyph layers of 8192 x 8192 texels at 300 pixels: their array, some 360 MB with its levels, finds no room.
+    "font texture": """
+        import ctypes
+        from vorn.scene.sprites.bitmap_font import BitmapFont
+
+        libgl = ctypes.CDLL("libGL.so.1")
+        with limited(64 << 20):
+            try:
+                BitmapFont(pixel_size=300)
+            except MemoryError as error:
+                failed = True
+                assert re.match(r"BitmapFont: no texture array for the glyphs of '.+\\.ttf' at 300 pixels: "
+                                r"TextureArray2D: GL refused storage for 8192 x 8192 x 1 texels", str(error)), error
+            assert failed and libgl.glGetError() == 0
+        assert BitmapFont(pixel_size=300).pixel_size == 300
+    """,
+    # A read of 1024 x 1024 floats needs a host copy of 4 MB: the refusal, reported as read_pixels raises none,
+    # says what it could not read.
+    "pixel read": """
+        import sys
+        from vorn.opengl.buffers.frame_buffer import FrameBuffer
+        from vorn.opengl.buffers.pixel_buffer import PixelBuffer
+
+        target, pixels = FrameBuffer(1024, 1024), PixelBuffer(1024, 1024)
+        target.add_color_attachment("value", None, 0x822E, 0x1903, 0x1406)  # GL_R32F, GL_RED, GL_FLOAT
+        reported = []
+        sys.unraisablehook = lambda unraisable: reported.append(unraisable.exc_value)
+        target.begin()
+        with limited(2 << 20):
+            pixels.read_pixels(0, 1024, 1024)
+        pixels.bind()
+        pixels.unbind()
+        assert [str(error) for error in reported] == [
+            "PixelBuffer.read_pixels: no memory for the host copy of 1024 x 1024 pixels (4194304 bytes)"], reported
+        assert isinstance(reported[0], MemoryError) and pixels.get_pixel(0, 0) == 0.0
+        pixels.read_pixels(0, 1024, 1024)
+        target.end()
+        assert len(reported) == 1
+    """,
+    # Seven subdivisions: 327,680 triangles, some 30 MB of mesh on the way.
+    "icosahedron": """
+        from tensik import Vector4f
+        from vorn.scene.renderable.icosahedron import Icosahedron
+
+        with limited(8 << 20):
+            try:
+                Icosahedron(7, Vector4f(1.0, 0.0, 0.0, 1.0))
+            except MemoryError as error:
+                failed = True
+                assert str(error).startswith(
+                    "IcosahedronGeometry: cannot make the geometry of 7 subdivisions (327680 triangles): "), error
+        assert failed
+        assert Icosahedron(7, Vector4f(1.0, 0.0, 0.0, 1.0)) is not None
+    """,
     # 4096 x 4096 RGBA8 texels (64 MB), and a texture resized to them.
     "texture": """
         import ctypes
@@ -297,6 +322,7 @@ CASES = {
 
 
 START = """
+    import re
     from vorn.opengl.headless import HeadlessContext
 
     gl = HeadlessContext()
@@ -563,8 +589,77 @@ def test_freetype_out_of_memory_raises_memory_error_naming_the_font():
     freetype = r"BitmapFont: cannot render the distance field of glyph \d+ at 300 pixels of '.+\.[ot]tf': out of memory " \
                r"\(FreeType error 0x40\)"
     # Past FreeType, the glyph's mipmap levels may find no memory either: refused the same way, naming the font.
-    levels = r"BitmapFont: GL could not make the atlas's mipmap levels for '.+\.[ot]tf' \(out of memory, GL error " \
-             r"0x0505\); they stay as they were"
+    # Either GL found no memory, or too little was left to ask it.
+    levels = r"BitmapFont: GL could not make the atlas's mipmap levels for '.+\.[ot]tf' \(out of memory(, GL error " \
+             r"0x0505|: too little is free for the driver to make mipmap levels, so GL was not asked)\); they stay " \
+             r"as they were"
+    # Or the glyph is refused before it is written, when too little is left to make its levels at all.
+    added = r"BitmapFont: cannot add the glyph for code point 87 of '.+\.[ot]tf' \(out of memory: too little is free " \
+            r"for the driver to make mipmap levels, so GL was not asked\); the font keeps what it held"
     assert re.fullmatch(freetype, messages[0]), messages[0]
     for message in messages[:-1]:
-        assert re.fullmatch(freetype, message) or re.fullmatch(levels, message), message
+        assert any(re.fullmatch(pattern, message) for pattern in (freetype, levels, added)), message
+
+
+# ------------------------------------------------------------------------ the driver's first mipmap levels
+
+COLD_LEVELS = """
+    import ctypes
+    import resource
+    from vorn.opengl.texture import Texture2D, TextureParameters2D
+
+    libgl = ctypes.CDLL("libGL.so.1")
+    limit, key = resource.{limit}, {key!r}
+    with open("/proc/self/status") as status:
+        held = next(int(line.split()[1]) * 1024 for line in status if line.startswith(key + ":"))
+    soft, hard = resource.getrlimit(limit)
+    resource.setrlimit(limit, (held + {spare}, hard))
+    try:
+        texture = Texture2D.from_file({path!r}, TextureParameters2D.LINEAR_MIPMAP_WRAP)
+    except MemoryError as error:
+        texture, message = None, str(error)
+    resource.setrlimit(limit, (soft, hard))
+    assert libgl.glGetError() == 0
+    if texture is None:
+        assert {path!r} in message, message
+        print("refused")
+    else:
+        texel = (ctypes.c_ubyte * 4)()
+        libgl.glGetTextureSubImage(texture.gl_id, 6, 0, 0, 0, 1, 1, 1, 0x1908, 0x1401, 4, texel)
+        print("whole" if tuple(texel) == (200, 100, 50, 255) else f"empty levels {{tuple(texel)}}")
+"""
+
+
+@pytest.mark.parametrize("limit, key", [("RLIMIT_AS", "VmSize"), ("RLIMIT_DATA", "VmData")])
+def test_the_first_mipmap_levels_of_a_process_are_whole_or_refused_under_either_limit(tmp_path, limit, key):
+    # Before, with under 3 MB to spare the driver, compiling its code for the first levels, crashed (1-2.5 MB) or
+    # left them empty and reported success (0-0.5 MB); 8 MB to spare made them whole.
+    path = upload_steps.png(str(tmp_path / "small.png"), 64, 64, (200, 100, 50, 255))
+    outcomes = []
+    for spare in (0, 512 << 10, 1 << 20, 2 << 20, 8 << 20):
+        code = COLD_LEVELS.format(limit=limit, key=key, spare=spare, path=path)
+        outcomes.append(run_python("\n".join(textwrap.dedent(part) for part in (START, code, "gl.close()"))).stdout.strip())
+    assert set(outcomes[:-1]) <= {"whole", "refused"} and outcomes[-1] == "whole", outcomes
+
+
+# ------------------------------------------------------------------- every upload through a table of spares
+
+STEPS = """
+    import sys
+    sys.path.insert(0, {tests!r})
+    import upload_steps
+    upload_steps.main({case!r}, upload_steps.SPARES_KB)
+"""
+
+
+@pytest.mark.parametrize("case", list(upload_steps.CASES))
+def test_each_upload_is_whole_or_refused_naming_it_at_every_spare(case):
+    # Before, a small upload with 4-16 MB to spare was refused although it fitted (a fixed reserve for making
+    # mipmap levels), and a GL buffer GL could not store was reported as stored, empty, its error left pending.
+    tests = os.path.dirname(os.path.abspath(__file__))
+    outcomes = run_python(STEPS.format(tests=tests, case=case)).stdout.split()
+    spares = upload_steps.SPARES_KB
+    assert len(outcomes) == len(spares) and set(outcomes) <= {"whole", "refused"}, list(zip(spares, outcomes))
+    wholes = [outcome for spare, outcome in zip(spares, outcomes) if spare >= (8 << 10 if case in upload_steps.SMALL
+                                                                              else 64 << 10)]
+    assert set(wholes) == {"whole"}, list(zip(spares, outcomes))

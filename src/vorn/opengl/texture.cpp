@@ -9,6 +9,7 @@
 #include "vorn/opengl/texel_writes.hpp"
 #include "vorn/opengl/png_image.hpp"
 #include "vorn/opengl/texture_module.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace vorn::opengl::texture_module {
 
@@ -48,18 +49,29 @@ int check_parameters(PyObject* parameters) {
 
 // Fills level 0 of `self` (layer `layer` of an array, -1 for a 2-D texture) with `image`, decoded from `path`,
 // then makes the other levels from it. The decoded pixels are let go first, since making the levels may take
-// as much memory again. GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
+// as much memory again (texel_writes.hpp's make_levels). GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
 // other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
 int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngImage& image, PyObject* path) {
+  // Levels are made for every layer of an array at once.
+  const std::int32_t layers = layer < 0 ? 1 : static_cast<TextureArray2DObject*>(self)->layers;
+  const std::size_t level0_bytes = std::size_t{4} * static_cast<std::size_t>(layers) *
+                                   static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   vorn::GlErrorCheck check;
-  write_rgba(self->texture.get(), 0, layer, 0, 0, image.width, image.height, image.rgba.get());
-  image.rgba.reset();
-  GLenum error = check.error();
-  if (error == GL_NO_ERROR) error = make_levels(self->texture.get(), check);
+  // Without room to make the levels once the decoded pixels are let go, the refusal comes before level 0 is
+  // written, leaving the texels as they were.
+  const GLuint texture = self->texture.get();
+  const std::size_t need = level_making_need(texture, LevelMaking(texture, self->target), level0_bytes);
+  const std::size_t decoded = level0_bytes / static_cast<std::size_t>(layers);
+  GLenum error = bytes_free(need - std::min(need, decoded)) ? GL_NO_ERROR : no_room_to_make_levels;
+  if (error == GL_NO_ERROR) {
+    write_rgba(texture, 0, layer, 0, 0, image.width, image.height, image.rgba.get());
+    image.rgba.reset();
+    error = check.error();
+  }
+  if (error == GL_NO_ERROR) error = make_levels(texture, self->target, level0_bytes, check);
   if (error == GL_NO_ERROR) return 0;
-  return raise_gl_refusal(error, "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s, GL error "
-                          "0x%04x)",
-                          owner, path, image.width, image.height, gl_refusal_reason(error), error);
+  return raise_gl_refusal(error, "%s: GL could not fill the texture with PNG image %R of %d x %d pixels (%s)", owner,
+                          path, image.width, image.height, RefusalCause(error).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------- Texture
@@ -216,22 +228,6 @@ PyObject* resize_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
   return traced(op_resize, resize(Texture2DClass::cast(self), width, height, 1));
 }
 
-// Puts the file before the pending MemoryError of making the texture for `image`, keeping the reason.
-void name_file(PyObject* path, const PngImage& image) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  const Ref reason_type = Ref::steal(type), reason = Ref::steal(value), reason_traceback = Ref::steal(traceback);
-  Ref said = Ref::steal(reason ? PyObject_Str(reason.get()) : nullptr);
-  if (said && PyUnicode_GET_LENGTH(said.get()) == 0) said = Ref::steal(PyUnicode_FromString("out of memory"));
-  if (!said) {
-    if (!PyErr_Occurred()) PyErr_NoMemory();
-    return;
-  }
-  PyErr_Format(reason_type.get(), "Texture2D.from_file: no texture for PNG image %R of %d x %d pixels: %U", path,
-               image.width, image.height, said.get());
-}
-
 // Texture2D.from_file(path, parameters): an instance of the class it is called on, or None for path None.
 PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   PyObject* names[] = {str_path, str_parameters};
@@ -246,7 +242,10 @@ PyObject* from_file(PyObject* cls, PyObject* args, PyObject* kwargs) {
   Ref texture = Ref::steal(PyObject_CallFunction(cls, "iiIIIO", image.width, image.height, GL_RGBA8, GL_RGBA,
                                                  GL_UNSIGNED_BYTE, values[1]));
   if (!texture) {
-    if (PyErr_ExceptionMatches(PyExc_MemoryError)) name_file(values[0], image);
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      vorn::name_refusal("Texture2D.from_file: no texture for PNG image %R of %d x %d pixels", values[0], image.width,
+                         image.height);
+    }
     return fail(op_from_file);
   }
   if (vorn::check_argument_type(texture.get(), &Texture2DClass::type, "texture", false) < 0) {

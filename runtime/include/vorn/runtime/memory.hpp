@@ -30,4 +30,9 @@ int reserve_one_more(Vector& vector) noexcept {
   return allocate_or_raise([&] { vector.reserve(vector.size() < 8 ? 8 : 2 * vector.size()); });
 }
 
+// Says what was being made when the pending exception was raised: raises it again, of its own type, as
+// "<what>: <its message>" ("out of memory" for a MemoryError without one), `what` formatted as by PyErr_Format.
+// Returns -1.
+int name_refusal(const char* what_format, ...);
+
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/gl_name.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
@@ -88,8 +89,15 @@ PyObject* buffer_data(ElementStoreObject* base, int skip_override) {
   Ref bound = Ref::steal(self->table->bind(self, 0));
   if (!bound) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(self->indices.size() * sizeof(std::uint32_t));
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, self->indices.empty() ? nullptr : self->indices.data(),
-               GL_STATIC_DRAW);
+  if (vorn::opengl::store_buffer(vorn::opengl::bound_buffer(GL_ELEMENT_ARRAY_BUFFER_BINDING), bytes,
+                                 self->indices.empty() ? nullptr : self->indices.data(), GL_STATIC_DRAW,
+                                 "IntElementStore", "buffer_data", "%zu indices",
+                                 self->indices.size()) < 0) {
+    // Unbound all the same, the refusal kept.
+    vorn::KeptError kept;
+    Ref::steal(self->table->unbind(self, 0));
+    return fail(op_buffer_data);
+  }
   Ref unbound = Ref::steal(self->table->unbind(self, 0));
   if (!unbound) return fail(op_buffer_data);
   Py_RETURN_NONE;

@@ -12,6 +12,7 @@
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/pixel_transfer.hpp"
+#include "vorn/runtime/memory.hpp"
 
 namespace {
 
@@ -167,16 +168,14 @@ int check_readable(std::int32_t index) {
   return 0;
 }
 
-// Room for `count` floats in the host copy; it grows only, so a steady run of frames allocates nothing.
-int reserve_pixels(PixelBufferObject* self, std::size_t count) {
+// Room for w x h floats in the host copy; it grows only, so a steady run of frames allocates nothing.
+int reserve_pixels(PixelBufferObject* self, std::int32_t w, std::int32_t h) {
+  const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (self->pixels.size() >= count) return 0;
-  try {
-    self->pixels.resize(count);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-    return -1;
-  }
-  return 0;
+  if (vorn::allocate_or_raise([&] { self->pixels.resize(count); }) == 0) return 0;
+  PyErr_Format(PyExc_MemoryError, "PixelBuffer.read_pixels: no memory for the host copy of %d x %d pixels (%zu bytes)",
+               w, h, count * sizeof(float));
+  return -1;
 }
 
 void read_pixels(PixelBufferObject* self, std::int32_t attachment_index, std::int32_t width, std::int32_t height,
@@ -192,7 +191,7 @@ void read_pixels(PixelBufferObject* self, std::int32_t attachment_index, std::in
   glGetNamedBufferParameteri64v(self->buffer.get(), GL_BUFFER_SIZE, &storage);
   const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (count == 0 || count * sizeof(float) > static_cast<std::size_t>(storage)) return;
-  if (check_readable(attachment_index) < 0 || reserve_pixels(self, count) < 0) return report(op_read_pixels);
+  if (check_readable(attachment_index) < 0 || reserve_pixels(self, w, h) < 0) return report(op_read_pixels);
   const GLint previous_read_buffer = vorn::gl::integer(GL_READ_BUFFER);
   glReadBuffer(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + attachment_index));
   {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/operation.hpp"
 
 namespace {
@@ -150,7 +151,11 @@ int initialise(UniformBufferObject* self, PyObject* args, PyObject* kwargs) {
   }
   self->size = size < 0 ? 0 : size;
   self->buffer = vorn::gl::create_buffer();
-  glNamedBufferData(self->buffer.get(), self->size, nullptr, GL_DYNAMIC_DRAW);
+  if (store_buffer(self->buffer.get(), self->size, nullptr, GL_DYNAMIC_DRAW, "UniformBuffer",
+                   nullptr, "its storage") < 0) {
+    fail(op_construct);
+    return -1;
+  }
   return 0;
 }
 

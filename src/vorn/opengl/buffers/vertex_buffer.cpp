@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/operation.hpp"
 
 namespace {
@@ -255,7 +256,13 @@ struct RecordBuffer {
     if (!vorn::require_gl()) return fail(op_buffer_data);
     if (!Ref::steal(self->table->bind(self, 0))) return fail(op_buffer_data);
     const auto bytes = static_cast<GLsizeiptr>(self->vertices.size() * sizeof(Record));
-    glBufferData(GL_ARRAY_BUFFER, bytes, self->vertices.empty() ? nullptr : self->vertices.data(), GL_STATIC_DRAW);
+    const void* data = self->vertices.empty() ? nullptr : self->vertices.data();
+    if (store_buffer(bound_buffer(GL_ARRAY_BUFFER_BINDING), bytes, data, GL_STATIC_DRAW, Kind::name, "buffer_data",
+                     "%zu vertices", self->vertices.size()) < 0) {
+      vorn::KeptError kept;  // unbound all the same, the refusal kept
+      Ref::steal(self->table->unbind(self, 0));
+      return fail(op_buffer_data);
+    }
     if (!Ref::steal(self->table->unbind(self, 0))) return fail(op_buffer_data);
     Py_RETURN_NONE;
   }

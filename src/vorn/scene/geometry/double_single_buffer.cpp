@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/buffers/raw_floats.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/classes.hpp"
@@ -75,8 +76,14 @@ PyObject* buffer_data(DoubleSingleBufferObject* self, int skip_override) {
   Ref bound = Ref::steal(self->table->bind(self, 0));
   if (!bound || !require_gl()) return opengl::fail(op_buffer_data);
   // The records are stored in the GPU layout: one upload straight from the store.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(self->_vertices.size() * sizeof(DoubleSingleVertex)),
-               self->_vertices.data(), GL_STATIC_DRAW);
+  if (opengl::store_buffer(opengl::bound_buffer(GL_ARRAY_BUFFER_BINDING),
+                           static_cast<GLsizeiptr>(self->_vertices.size() * sizeof(DoubleSingleVertex)),
+                           self->_vertices.data(), GL_STATIC_DRAW, _PyType_Name(Py_TYPE(self)), "buffer_data",
+                           "%zu vertices", self->_vertices.size()) < 0) {
+    KeptError kept;  // unbound all the same, the refusal kept
+    Ref::steal(self->table->unbind(self, 0));
+    return opengl::fail(op_buffer_data);
+  }
   Ref unbound = Ref::steal(self->table->unbind(self, 0));
   if (!unbound) return opengl::fail(op_buffer_data);
   Py_RETURN_NONE;

@@ -2,6 +2,7 @@
 #include "vorn/scene/geometry/icosahedron_geometry.hpp"
 
 #include "vorn/runtime/classes.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/geometry/sphere_geometry.hpp"
 
 namespace {
@@ -31,25 +32,27 @@ int initialise(IcosahedronGeometryObject* self, PyObject* args, PyObject* kwargs
     VORN_TRACEBACK(name);
     return -1;
   }
-  Ref mesh_data = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(icosahedron_mesh_data_type())));
-  if (!mesh_data) {
+  // A refusal for want of memory says what was being made.
+  auto refused = [self, name] {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      vorn::name_refusal("IcosahedronGeometry: cannot make the geometry of %d subdivisions (%lld triangles)",
+                         self->subdivisions, 20LL << (2 * self->subdivisions));
+    }
     VORN_TRACEBACK(name);
     return -1;
-  }
+  };
+  Ref mesh_data = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(icosahedron_mesh_data_type())));
+  if (!mesh_data) return refused();
   vorn::assign_slot(self->mesh_data, mesh_data.get());
   auto* data = reinterpret_cast<IcosahedronMeshDataObject*>(mesh_data.get());
   for (int level = 0; level < self->subdivisions; ++level) {
     Ref done = Ref::steal(data->table->subdivide(data, 0));
-    if (!done) {
-      VORN_TRACEBACK(name);
-      return -1;
-    }
+    if (!done) return refused();
   }
   if (build_sphere_geometry(data->mesh, [](const glm::dvec3& d) { return d; },
                             {self->vertex_array, self->vertex_description, self->vertex_buffer,
                              self->elementstore}) < 0) {
-    VORN_TRACEBACK(name);
-    return -1;
+    return refused();
   }
   return 0;
 }

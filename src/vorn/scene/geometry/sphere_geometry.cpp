@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/buffers/element_store.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/opengl/vertex_array.hpp"
@@ -39,7 +40,11 @@ PyObject* buffer_data(SphereVertexBufferObject* self, int skip_override) {
   if (opengl::overridden(op_buffer_data, skip_override, self, result)) return opengl::traced(op_buffer_data, result);
   if (!require_gl()) return opengl::fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(self->vertices.size() * sizeof(tensik::double_single3));
-  glNamedBufferData(self->_gl_id, bytes, self->vertices.empty() ? nullptr : self->vertices.data(), GL_STATIC_DRAW);
+  if (opengl::store_buffer(self->_gl_id, bytes, self->vertices.empty() ? nullptr : self->vertices.data(),
+                           GL_STATIC_DRAW, _PyType_Name(Py_TYPE(self)), "buffer_data",
+                           "%zu vertices", self->vertices.size()) < 0) {
+    return opengl::fail(op_buffer_data);
+  }
   Py_RETURN_NONE;
 }
 

@@ -191,7 +191,10 @@ struct LevelsAside {
     return check.error();
   }
   // Builds the levels below the first: the GL error raised.
-  GLenum build(GlErrorCheck& check) const { return opengl::make_levels(scratch.get(), check); }
+  GLenum build(GlErrorCheck& check) const {
+    return opengl::make_levels(scratch.get(), GL_TEXTURE_2D,
+                               std::size_t{4} * static_cast<std::size_t>(w) * static_cast<std::size_t>(h), check);
+  }
   // Copies this one's `levels` levels from `first` back into the array.
   void copy_back(GLuint array, std::int32_t layer, int first, int levels) const {
     for (int level = first; level < first + levels; ++level) {
@@ -201,17 +204,19 @@ struct LevelsAside {
   }
 };
 
-// Says which growth failed, GL's reason (the pending error) kept: -1. The atlas keeps the array it had.
-int refuse_growth(const char* owner, std::int32_t old_layers, std::int32_t layers, const AtlasPacking& packing) {
+// Says which growth failed and for which image (`kind` `label`, w x h pixels), GL's reason (the pending error)
+// kept: -1. The atlas keeps the array it had.
+int refuse_growth(const char* owner, const char* kind, PyObject* label, std::int32_t w, std::int32_t h,
+                  std::int32_t old_layers, std::int32_t layers, const AtlasPacking& packing) {
   if (!PyErr_ExceptionMatches(PyExc_MemoryError) && !PyErr_ExceptionMatches(PyExc_RuntimeError)) return -1;
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
   const Ref reason_type = Ref::steal(type), reason = Ref::steal(value), reason_traceback = Ref::steal(traceback);
   PyErr_Format(reason_type.get(),
-               "%s: the atlas cannot grow from %d to %d layers of %d x %d texels, so the image is refused and the "
-               "atlas stays as it was: %S",
-               owner, old_layers, layers, packing.width, packing.height, reason.get());
+               "%s: the atlas cannot grow from %d to %d layers of %d x %d texels, so %s %R of %d x %d pixels is "
+               "refused and the atlas stays as it was: %S",
+               owner, old_layers, layers, packing.width, packing.height, kind, label, w, h, reason.get());
   return -1;
 }
 
@@ -241,7 +246,7 @@ AtlasAdd::~AtlasAdd() {
 }
 
 int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type, std::int32_t w,
-                    std::int32_t h, const char* owner) {
+                    std::int32_t h, const char* owner, const char* kind, PyObject* label) {
   auto* old_array = as_array(texture, array_type);
   if (!old_array) return -1;
   if (!packing.find(w, h, room_)) {
@@ -276,7 +281,7 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* arr
         std::max<std::int64_t>(std::min<std::int64_t>(2LL * old_layers, limit), room_.place.layer + 1LL));
     Ref parameters = Ref::borrow(current_array->parameters);
     Ref grown = Ref::steal(create_layers(packing, array_type, parameters.get(), layers, old_layers));
-    if (!grown) return refuse_growth(owner, old_layers, layers, packing);
+    if (!grown) return refuse_growth(owner, kind, label, w, h, old_layers, layers, packing);
     if (texture != current.get()) continue;
     // Every level: the mipmaps of the layers in use stay valid.
     const GLuint grown_name = reinterpret_cast<opengl::TextureArray2DObject*>(grown.get())->texture.get();
@@ -288,7 +293,7 @@ int AtlasAdd::begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* arr
     }
     if (const GLenum error = check.error(); error != GL_NO_ERROR) {
       PyErr_Format(PyExc_MemoryError, "GL could not copy the atlas into its new array (GL error 0x%04x)", error);
-      return refuse_growth(owner, old_layers, layers, packing);
+      return refuse_growth(owner, kind, label, w, h, old_layers, layers, packing);
     }
     assign_slot(texture, grown.get());
     replaced_ = std::move(current);
@@ -307,10 +312,10 @@ int AtlasAdd::commit(const AtlasRegion& written, const unsigned char* rgba, bool
   const GLenum error = with_levels ? write_levels(*array, written, rgba) : write_level_zero(*array, written, rgba);
   if (error != GL_NO_ERROR) {
     // The room goes back with this add; the array holds what it held.
-    opengl::raise_gl_refusal(error, "%s: GL could not write %s %R of %d x %d pixels into the atlas%s (%s, GL error "
-                             "0x%04x); the atlas keeps what it held",
+    opengl::raise_gl_refusal(error, "%s: GL could not write %s %R of %d x %d pixels into the atlas%s (%s); the atlas "
+                             "keeps what it held",
                              owner, kind, label, room_.w, room_.h, with_levels ? " and make its mipmap levels" : "",
-                             opengl::gl_refusal_reason(error), error);
+                             opengl::RefusalCause(error).c_str());
     return -1;
   }
   ++packing_->changes;
@@ -392,9 +397,9 @@ int update_atlas_mipmaps(PyObject* texture, PyTypeObject* array_type, const Atla
   auto* array = as_array(texture, array_type);
   if (!array) return -1;
   if (const GLenum error = write_levels(*array, region, nullptr); error != GL_NO_ERROR) {
-    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s, GL error 0x%04x); they "
-                             "stay as they were",
-                             owner, label, opengl::gl_refusal_reason(error), error);
+    opengl::raise_gl_refusal(error, "%s: GL could not make the atlas's mipmap levels for %R (%s); they stay as they "
+                             "were",
+                             owner, label, opengl::RefusalCause(error).c_str());
     return -1;
   }
   return 0;

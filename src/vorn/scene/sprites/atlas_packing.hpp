@@ -118,9 +118,9 @@ class AtlasAdd {
   // holding its layer: when the array lacks it, an array of twice the layers (at least up to that layer, at
   // most the context's limit) with its texels at every level and its parameters replaces it. ValueError,
   // naming `owner`, when the image is larger than a layer or the atlas is full (the room lies past the
-  // context's limit of layers).
+  // context's limit of layers); a refused growth names `owner` and the image, `kind` `label`.
   int begin(AtlasPacking& packing, PyObject*& texture, PyTypeObject* array_type, std::int32_t w, std::int32_t h,
-            const char* owner);
+            const char* owner, const char* kind, PyObject* label);
   const AtlasRoom& room() const { return room_; }
   // Writes `rgba` (rows top first, 4 bytes a texel) over `written`, the room's texels and possibly some
   // around them, at level 0 of the array the atlas holds now, and with `with_levels` makes the mipmap levels

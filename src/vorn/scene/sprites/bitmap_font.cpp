@@ -12,6 +12,7 @@
 #include "vorn/opengl/gl_query.hpp"
 #include "vorn/opengl/load_catalogue.hpp"
 #include "vorn/opengl/operation.hpp"
+#include "vorn/opengl/texel_writes.hpp"
 #include "vorn/opengl/texture.hpp"
 #include "vorn/runtime/classes.hpp"
 #include "vorn/runtime/memory.hpp"
@@ -247,11 +248,21 @@ GlyphObject* render_glyph(BitmapFontObject* self, PyObject* key, std::uint32_t c
   g->glyph_index = glyph_index;
   g->advance = image.advance;
   if (image.rgba.empty()) return PyDict_SetItem(self->glyphs, key, glyph.get()) < 0 ? nullptr : g;
+  // The glyph's mipmap levels are made once it is written (refresh_mipmaps): without room for making them it is
+  // refused here, before anything changes.
+  if (!vorn::opengl::room_to_start_making_levels()) {
+    const GLenum refusal = vorn::opengl::no_room_to_make_levels;
+    vorn::opengl::raise_gl_refusal(refusal, "BitmapFont: cannot add the glyph for code point %R of %R (%s); the font "
+                                   "keeps what it held",
+                                   key, self->font_path, vorn::opengl::RefusalCause(refusal).c_str());
+    return nullptr;
+  }
   vorn::scene::AtlasPacking& packing = face.packing();
   vorn::scene::AtlasAdd add;
   // Growing the array runs Python code, which may render glyphs of this font too: the room goes first, and the
   // room in the stale list once no more code can run before the glyph is marked.
-  if (add.begin(packing, self->texture, texture_array_type, image.width, image.rows, "BitmapFont") < 0 ||
+  if (add.begin(packing, self->texture, texture_array_type, image.width, image.rows, "BitmapFont",
+                "the glyph for code point", key) < 0 ||
       reserve_stale(face) < 0) {
     return nullptr;
   }
@@ -472,7 +483,10 @@ int initialise_font(BitmapFontObject* self, PyObject* args, PyObject* kwargs) {
   Ref glyphs = Ref::steal(PyDict_New());
   if (!glyphs) return failed();
   Ref texture = Ref::steal(vorn::scene::create_atlas_texture(face->packing(), texture_array_type, texture_parameter_type));
-  if (!texture) return failed();
+  if (!texture) {
+    vorn::name_refusal("BitmapFont: no texture array for the glyphs of %R at %d pixels", path_text.get(), pixel_size);
+    return failed();
+  }
   vorn::assign_slot(self->texture, texture.get());
   vorn::assign_slot(self->glyphs, glyphs.get());
   vorn::assign_slot(self->font_path, path_text.get());

@@ -80,10 +80,9 @@ int sort_by_depth(SpriteVertex* records, std::size_t n) {
     return 0;
   }
   try {
-    if (keys.size() < n) {
-      keys.resize(n);
-      spare.resize(n);
-    }
+    // Each checked: when memory ran out between the two, the first may have grown alone.
+    if (keys.size() < n) keys.resize(n);
+    if (spare.size() < n) spare.resize(n);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
     return -1;

@@ -212,7 +212,7 @@ PyObject* add_checked(SpriteAtlasObject* self, PyObject* name, std::int32_t w, s
                       const unsigned char* rgba, const char* owner, const char* kind, PyObject* label) {
   vorn::scene::AtlasAdd add;
   vorn::scene::PaddedImage padded;
-  if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas") < 0 ||
+  if (add.begin(*self->packing, self->texture, texture_array_type, w, h, "SpriteAtlas", kind, label) < 0 ||
       vorn::scene::pad_image(add.room(), rgba, padded) < 0) {
     name_memory_refusal(owner, kind, label, w, h);
     return nullptr;

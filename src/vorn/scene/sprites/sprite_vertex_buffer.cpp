@@ -6,9 +6,11 @@
 #include <memory>
 #include <new>
 
+#include "vorn/opengl/buffer_storage.hpp"
 #include "vorn/opengl/buffers/raw_floats.hpp"
 #include "vorn/opengl/operation.hpp"
 #include "vorn/runtime/gl.hpp"
+#include "vorn/runtime/memory.hpp"
 #include "vorn/scene/sprites/billboard_pass_module.hpp"
 
 namespace vorn::scene::billboard {
@@ -211,16 +213,21 @@ PyObject* buffer_data(DynamicSpriteVertexBufferObject* self, int skip_override) 
   std::size_t in_use;
   if (records_in_use(self, in_use) < 0) return fail(op_buffer_data);
   auto& records = self->_vertices;
-  if (sort_by_depth(records.data(), in_use) < 0 || !Ref::steal(self->table->bind(self, 0))) {
+  if (sort_by_depth(records.data(), in_use) < 0) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      name_refusal("DynamicSpriteVertexBuffer.buffer_data: cannot sort the %zu sprite records by depth", in_use);
+    }
     return fail(op_buffer_data);
   }
+  if (!Ref::steal(self->table->bind(self, 0))) return fail(op_buffer_data);
   Py_ssize_t stride;
   if (upload_stride(self, stride) < 0 || !require_gl()) return fail(op_buffer_data);
   const auto bytes = static_cast<GLsizeiptr>(in_use) * stride;
-  GlErrorCheck check;
-  glBufferData(GL_ARRAY_BUFFER, bytes, records.data(), GL_DYNAMIC_DRAW);
-  if (check.error() == GL_OUT_OF_MEMORY) {
-    PyErr_Format(PyExc_MemoryError, "GL could not allocate %zd bytes for the sprite records", bytes);
+  if (opengl::store_buffer(opengl::bound_buffer(GL_ARRAY_BUFFER_BINDING), bytes, records.data(), GL_DYNAMIC_DRAW,
+                           "DynamicSpriteVertexBuffer", "buffer_data",
+                           "the sprite records (%zu of them)", in_use) < 0) {
+    KeptError kept;  // unbound all the same, the refusal kept
+    Ref::steal(self->table->unbind(self, 0));
     return fail(op_buffer_data);
   }
   if (!Ref::steal(self->table->unbind(self, 0))) return fail(op_buffer_data);
