@@ -197,12 +197,17 @@ void note_framebuffers(ContextObject* self) {
   self->frame->set.read_framebuffer = vorn::gl::integer(GL_READ_FRAMEBUFFER_BINDING);
 }
 
+// No scene is open after: the Context and its frame let go of it.
+void drop_scene(ContextObject* self) {
+  if (self->frame != nullptr) self->frame->scene_target = Ref();
+  vorn::assign_slot(self->scene_target, Py_None);
+  vorn::assign_slot(self->scene_state, Py_None);
+}
+
 // Ends the open scene's FrameBuffer or BackBuffer, which binds again what it replaced; no scene is open after.
 void end_scene_target(ContextObject* self) {
   Ref target = Ref::borrow(self->scene_target);
-  vorn::assign_slot(self->scene_target, Py_None);
-  vorn::assign_slot(self->scene_state, Py_None);
-  if (self->frame != nullptr) self->frame->target = Ref();
+  drop_scene(self);
   if (PyObject_TypeCheck(target.get(), frame_buffer_class.type)) {
     auto* frame_buffer = reinterpret_cast<FrameBufferObject*>(target.get());
     frame_buffer->table->end(frame_buffer, 0);
@@ -216,9 +221,7 @@ void end_scene_target(ContextObject* self) {
 // Forgets the open scene without a GL call: its target no longer counts as begun, and binds nothing back.
 void forget_scene(ContextObject* self) {
   if (RenderTargetBinding* binding = target_binding(self->scene_target)) binding->active = false;
-  if (self->frame != nullptr) self->frame->target = Ref();
-  vorn::assign_slot(self->scene_target, Py_None);
-  vorn::assign_slot(self->scene_state, Py_None);
+  drop_scene(self);
 }
 
 // Ends a scene an error left open once the frame it began in is over (a scope's, which put the application's
@@ -406,7 +409,6 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   // failed.
   if (RenderTargetBinding* binding = target_binding(target.get()); binding != nullptr && binding->active) {
     vorn::assign_slot(self->scene_target, target.get());
-    if (self->frame != nullptr) self->frame->target = Ref::borrow(target.get());
   }
   if (begun < 0) {
     VORN_TRACEBACK(begin_name);
@@ -420,7 +422,7 @@ int begin_scene_body(ContextObject* self, PyObject* scene_state) {
   viewport[2] = std::max(viewport[2], 1);
   viewport[3] = std::max(viewport[3], 1);
   vorn::assign_slot(self->scene_state, scene_state);
-  self->scene_frame = self->frame != nullptr ? self->frame->number : 0;
+  if (self->frame != nullptr) self->frame->scene_target = Ref::borrow(self->scene_target);
   self->scene_context = self->gl_context;
   self->scene_mark = self->gl_mark;
   self->scene_framebuffer = vorn::gl::integer(GL_DRAW_FRAMEBUFFER_BINDING);
@@ -448,7 +450,7 @@ int end_scene_body(ContextObject* self) {
     return -1;
   }
   Frame* frame = self->frame;
-  if (frame == nullptr || self->scene_frame != frame->number) {
+  if (frame == nullptr || !frame->scene_target) {
     end_scene_without_frame(self);
     return 0;
   }
@@ -715,7 +717,7 @@ int initialise(ContextObject* self, PyObject* args, PyObject* kwargs) {
 // (frame.hpp). Its slots are released by now; the frame held the scene's target.
 void context_gone(ContextObject* self) {
   if (self->frame == nullptr) return;
-  Ref target = std::move(self->frame->target);
+  Ref target = std::move(self->frame->scene_target);
   if (RenderTargetBinding* binding = target ? target_binding(target.get()) : nullptr) binding->active = false;
   give_back_frame(self);
 }

@@ -78,12 +78,11 @@ struct ContextObject {
   // contexts); `gl_mark` tells at a glance whether it is still current (vorn::current_context_mark).
   gl::ContextTag gl_context;
   const void* gl_mark;
-  Frame* frame;  // the open frame (frame.hpp), or null
+  Frame* frame;  // the open frame (frame.hpp), or null; it tells whether the open scene began in it
   // While the next frame ends a scene left open: that end gives the frame back setting by setting.
   bool giving_back;
-  // The open scene's frame (its number), its GL context, what its target bound for drawing and the viewport
-  // vorn set last in it, for ending it once an error left it open.
-  std::uint64_t scene_frame;
+  // The open scene's GL context, what its target bound for drawing and the viewport vorn set last in it, for
+  // ending it once an error left it open.
   gl::ContextTag scene_context;
   const void* scene_mark;
   GLint scene_framebuffer;

@@ -55,7 +55,7 @@ void leave_waiting(Frame* frame) {
     frame->context->frame = nullptr;
     frame->context = nullptr;
   }
-  Ref target = std::move(frame->target);
+  Ref target = std::move(frame->scene_target);
 }
 
 // Gives back the waiting frames of the GL context `current` that no other open frame there follows, latest

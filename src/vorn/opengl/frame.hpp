@@ -14,7 +14,9 @@
 //   waits for that frame's end, which puts back what it found, and is given back then.
 // - A frame that must close while another GL context is current waits: it is given back at the next frame
 //   that opens in its own GL context, or freed at a frame opened once that GL context is known to be gone.
-// The list of frames owns each frame; a Context points at its open one, and never holds two.
+// The list of frames owns each frame; a Context points at its open one, and never holds two. That pointer is
+// the one record of which frame is open; a frame's number only lets a caller that ran Python code meanwhile
+// tell whether the open frame is still the one it knew.
 #pragma once
 #include <GL/glew.h>
 
@@ -35,7 +37,10 @@ struct Frame {
   SavedGlState saved;          // the application's state when it opened
   VornSettings set;            // what vorn set since, where it follows it
   AppliedRenderState applied;  // the Context's render-state record, kept here once the Context went
-  Ref target;                  // the target of the scene open in it, held until that scene ends
+  // While the scene its Context began in it is open: that scene's target (None when it has none), else
+  // empty. The Context holds the target as the scene's; this hold is outside the collector, so that a Context
+  // that goes, its own slots released, still finds the target when its frame is given back.
+  Ref scene_target;
 };
 
 // Opens a frame for `context`, which has none open: frames of Contexts that went in the GL context current

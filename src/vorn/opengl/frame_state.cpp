@@ -264,19 +264,93 @@ void restore_gl_state(const SavedGlState& s, AppliedRenderState& applied) {
   glActiveTexture(static_cast<GLenum>(s.active_texture));
 }
 
-VornSettings settings_at_start(const SavedGlState& s) {
-  const auto& r = s.viewports[0].rectangle;
-  return {{static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLint>(r[2]), static_cast<GLint>(r[3])},
-          s.clear_color,
-          s.clear_depth,
-          s.clear_stencil,
-          s.program,
-          s.vertex_array,
-          s.draw_framebuffer,
-          s.read_framebuffer};
+namespace {
+
+// `merged` takes what `now` holds wherever it differs from what vorn left.
+template <class T>
+void keep_changed(T& merged, const T& now, const T& vorn) {
+  if (!(now == vorn)) merged = now;
 }
 
-namespace {
+// What GL holds once vorn set a value: the value itself; for the name of an object, which `query` gives the
+// kind's glIs* query of, 0 once the object went, as GL falls back to 0 for it.
+constexpr auto as_set = [](const auto& value) { return value; };
+template <auto query>
+constexpr auto while_there = [](GLint name) { return static_cast<GLint>(still_there(name, query())); };
+
+// A setting vorn follows (`InSet`) that the saved state holds as one value (`InSaved`); `Left` as above.
+template <auto InSet, auto InSaved, auto Left = as_set>
+struct Followed {
+  static void start(VornSettings& set, const SavedGlState& s) { set.*InSet = s.*InSaved; }
+  static void left(SavedGlState& vorn, const VornSettings& set) { vorn.*InSaved = Left(set.*InSet); }
+  static void merge(SavedGlState& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    keep_changed(merged.*InSaved, now.*InSaved, vorn.*InSaved);
+  }
+};
+
+// vorn's viewport: glViewport sets every index, and the frame starts from index 0's.
+struct FollowedViewport {
+  static void start(VornSettings& set, const SavedGlState& s) {
+    const auto& r = s.viewports[0].rectangle;
+    set.viewport = {static_cast<GLint>(r[0]), static_cast<GLint>(r[1]), static_cast<GLint>(r[2]),
+                    static_cast<GLint>(r[3])};
+  }
+  static void left(SavedGlState& vorn, const VornSettings& set) {
+    for (int i = 0; i < vorn.viewport_count; ++i) {
+      vorn.viewports[i].rectangle = {static_cast<GLfloat>(set.viewport[0]), static_cast<GLfloat>(set.viewport[1]),
+                                     static_cast<GLfloat>(set.viewport[2]), static_cast<GLfloat>(set.viewport[3])};
+    }
+  }
+  static void merge(SavedGlState& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    for (int i = 0; i < merged.viewport_count; ++i) {
+      keep_changed(merged.viewports[i].rectangle, now.viewports[i].rectangle, vorn.viewports[i].rectangle);
+    }
+  }
+};
+
+template <class... Each>
+struct FollowedList {
+  static VornSettings start(const SavedGlState& s) {
+    VornSettings set;
+    (Each::start(set, s), ...);
+    return set;
+  }
+  static void left(SavedGlState& vorn, const VornSettings& set) { (Each::left(vorn, set), ...); }
+  static void merge(SavedGlState& merged, const SavedGlState& now, const SavedGlState& vorn) {
+    (Each::merge(merged, now, vorn), ...);
+  }
+};
+
+using S = SavedGlState;
+using V = VornSettings;
+
+// Every member of VornSettings, with where the saved state holds it: where the frame's start, the state as
+// vorn left it and the give-back take them from.
+using FollowedSettings = FollowedList<
+    FollowedViewport,
+    Followed<&V::clear_color, &S::clear_color>,
+    Followed<&V::clear_depth, &S::clear_depth>,
+    Followed<&V::clear_stencil, &S::clear_stencil>,
+    // A program deleted while current stays current: no fallback.
+    Followed<&V::program, &S::program>,
+    Followed<&V::vertex_array, &S::vertex_array, while_there<[] { return glIsVertexArray; }>>,
+    Followed<&V::draw_framebuffer, &S::draw_framebuffer, while_there<[] { return glIsFramebuffer; }>>,
+    Followed<&V::read_framebuffer, &S::read_framebuffer, while_there<[] { return glIsFramebuffer; }>>>;
+
+// Each setting of a draw buffer alone: the application may have changed one (its colour mask, say) and left
+// vorn's blending in the others.
+void keep_changed(SavedDrawBuffer& merged, const SavedDrawBuffer& now, const SavedDrawBuffer& vorn) {
+  keep_changed(merged.blending, now.blending, vorn.blending);
+  keep_changed(merged.equations, now.equations, vorn.equations);
+  keep_changed(merged.factors, now.factors, vorn.factors);
+  keep_changed(merged.color_mask, now.color_mask, vorn.color_mask);
+}
+
+template <class T, std::size_t n>
+void keep_changed_each(std::array<T, n>& merged, const std::array<T, n>& now, const std::array<T, n>& vorn,
+                       int count) {
+  for (int i = 0; i < count; ++i) keep_changed(merged[i], now[i], vorn[i]);
+}
 
 // The state as vorn left it, where it knows: GL's state `now` with what vorn last set in place.
 SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& applied, const VornSettings& set) {
@@ -295,45 +369,17 @@ SavedGlState as_vorn_left(const SavedGlState& now, const AppliedRenderState& app
                              static_cast<GLboolean>(applied.color_mask[3] != 0)}};
   }
   for (int i = 0; i < vorn.viewport_count; ++i) {
-    vorn.viewports[i] = {{static_cast<GLfloat>(set.viewport[0]), static_cast<GLfloat>(set.viewport[1]),
-                          static_cast<GLfloat>(set.viewport[2]), static_cast<GLfloat>(set.viewport[3])},
-                         {applied.depth_range[0], applied.depth_range[1]},
-                         applied.scissor,
-                         static_cast<GLboolean>(applied.scissor_test ? GL_TRUE : GL_FALSE)};
+    vorn.viewports[i].depth_range = {applied.depth_range[0], applied.depth_range[1]};
+    vorn.viewports[i].scissor = applied.scissor;
+    vorn.viewports[i].scissor_test = static_cast<GLboolean>(applied.scissor_test ? GL_TRUE : GL_FALSE);
   }
-  vorn.clear_color = set.clear_color;
-  vorn.clear_depth = set.clear_depth;
-  vorn.clear_stencil = set.clear_stencil;
-  vorn.program = set.program;
-  // What vorn bound and what went since reads 0 now, as GL falls back to 0 for it.
-  vorn.vertex_array = static_cast<GLint>(still_there(set.vertex_array, glIsVertexArray));
-  vorn.draw_framebuffer = static_cast<GLint>(still_there(set.draw_framebuffer, glIsFramebuffer));
-  vorn.read_framebuffer = static_cast<GLint>(still_there(set.read_framebuffer, glIsFramebuffer));
+  FollowedSettings::left(vorn, set);
   return vorn;
 }
 
-// `merged` takes what `now` holds wherever it differs from what vorn left.
-template <class T>
-void keep_changed(T& merged, const T& now, const T& vorn) {
-  if (!(now == vorn)) merged = now;
-}
-
-// Each setting of a draw buffer alone: the application may have changed one (its colour mask, say) and left
-// vorn's blending in the others.
-void keep_changed(SavedDrawBuffer& merged, const SavedDrawBuffer& now, const SavedDrawBuffer& vorn) {
-  keep_changed(merged.blending, now.blending, vorn.blending);
-  keep_changed(merged.equations, now.equations, vorn.equations);
-  keep_changed(merged.factors, now.factors, vorn.factors);
-  keep_changed(merged.color_mask, now.color_mask, vorn.color_mask);
-}
-
-template <class T, std::size_t n>
-void keep_changed_each(std::array<T, n>& merged, const std::array<T, n>& now, const std::array<T, n>& vorn,
-                       int count) {
-  for (int i = 0; i < count; ++i) keep_changed(merged[i], now[i], vorn[i]);
-}
-
 }  // namespace
+
+VornSettings settings_at_start(const SavedGlState& s) { return FollowedSettings::start(s); }
 
 SavedGlState state_to_give_back(const SavedGlState& saved, const AppliedRenderState& applied,
                                 const VornSettings& set) {
@@ -345,18 +391,11 @@ SavedGlState state_to_give_back(const SavedGlState& saved, const AppliedRenderSt
   keep_changed_each(merged.draw_buffers, now.draw_buffers, vorn.draw_buffers, saved.draw_buffer_count);
   FrameSettingsList::keep_changed(merged.frame, now.frame, vorn.frame);
   for (int i = 0; i < saved.viewport_count; ++i) {
-    keep_changed(merged.viewports[i].rectangle, now.viewports[i].rectangle, vorn.viewports[i].rectangle);
     keep_changed(merged.viewports[i].depth_range, now.viewports[i].depth_range, vorn.viewports[i].depth_range);
     keep_changed(merged.viewports[i].scissor, now.viewports[i].scissor, vorn.viewports[i].scissor);
     keep_changed(merged.viewports[i].scissor_test, now.viewports[i].scissor_test, vorn.viewports[i].scissor_test);
   }
-  keep_changed(merged.clear_color, now.clear_color, vorn.clear_color);
-  keep_changed(merged.clear_depth, now.clear_depth, vorn.clear_depth);
-  keep_changed(merged.clear_stencil, now.clear_stencil, vorn.clear_stencil);
-  keep_changed(merged.program, now.program, vorn.program);
-  keep_changed(merged.vertex_array, now.vertex_array, vorn.vertex_array);
-  keep_changed(merged.draw_framebuffer, now.draw_framebuffer, vorn.draw_framebuffer);
-  keep_changed(merged.read_framebuffer, now.read_framebuffer, vorn.read_framebuffer);
+  FollowedSettings::merge(merged, now, vorn);
   // Index 0's scissor and depth range are the render state's too: one value for both records.
   merged.render.scissor = merged.viewports[0].scissor;
   merged.render.scissor_test = merged.viewports[0].scissor_test ? 1 : 0;

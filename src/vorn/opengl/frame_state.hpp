@@ -121,7 +121,8 @@ struct SavedGlState {
 
 // What vorn set during a frame beyond the render state and the settings the frame forces: each starts as
 // the application's and follows vorn's own calls, so that the frame after one that did not end as planned
-// tells vorn's settings from those the application made since.
+// tells vorn's settings from those the application made since. frame_state.cpp lists every member with
+// where the saved state holds it (FollowedSettings): a new one is added there too.
 struct VornSettings {
   std::array<GLint, 4> viewport;
   std::array<GLfloat, 4> clear_color;
