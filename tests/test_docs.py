@@ -3,8 +3,8 @@ starts with its constructor's signature, whose every argument it explains and th
 that name."""
 import ast
 import importlib
-import importlib.util
 import inspect
+import pathlib
 import pkgutil
 import re
 
@@ -50,7 +50,10 @@ MODULES = module_names()
 
 def module_doc(name):
     if name in RUN_ON_IMPORT:
-        return ast.get_docstring(ast.parse(open(importlib.util.find_spec(name).origin).read()), clean=False)
+        # Read from its file beside its package's, which importing the package does not run.
+        package, _, last = name.rpartition(".")
+        source = pathlib.Path(importlib.import_module(package).__path__[0], f"{last}.py").read_text()
+        return ast.get_docstring(ast.parse(source), clean=False)
     return importlib.import_module(name).__doc__
 
 

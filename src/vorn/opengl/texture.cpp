@@ -49,8 +49,8 @@ int check_parameters(PyObject* parameters) {
 
 // Fills level 0 of `self` (layer `layer` of an array, -1 for a 2-D texture) with `image`, decoded from `path`,
 // then makes the other levels from it. The decoded pixels are let go first, since making the levels may take
-// as much memory again (texel_writes.hpp's make_levels). GL's failure to find memory (which leaves the levels empty) raises MemoryError, any
-// other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
+// as much memory again (texel_writes.hpp's make_levels). GL's failure to find memory (which leaves the levels
+// empty) raises MemoryError, any other GL error RuntimeError, naming the file: 0, or -1 with the error pending.
 int fill_levels(const char* owner, TextureObject* self, std::int32_t layer, PngImage& image, PyObject* path) {
   // Levels are made for every layer of an array at once.
   const std::int32_t layers = layer < 0 ? 1 : static_cast<TextureArray2DObject*>(self)->layers;
